@@ -1,0 +1,19 @@
+# orvi_add_test(NAME name SOURCES ... LIBS ... [SLOW])
+# SLOW tests start real processes, sockets or ptys; they get the label "slow" so a
+# quick run can leave them out with `ctest -LE slow`.
+function(orvi_add_test)
+  cmake_parse_arguments(T "SLOW" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(labels unit)
+  if(T_SLOW)
+    set(labels slow)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVI_BINARY_DIR=${CMAKE_BINARY_DIR};ORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: first the normal build, then the
+# address + undefined-behaviour sanitizer build. Exits non-zero on any failure.
+# ORVI_TEST_SANITIZE=0 skips the sanitizer pass (for a quick local run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+jobs=$(nproc)
+status=0
+
+run_tree() {
+  local flavour=$1
+  echo "== build ($flavour)"
+  scripts/build.sh "$flavour"
+  echo "== tests ($flavour)"
+  if ! ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs" --timeout 600; then
+    status=1
+  fi
+}
+
+run_tree release
+if [ "${ORVI_TEST_SANITIZE:-1}" != "0" ]; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_tree asan
+fi
+
+if [ $status -ne 0 ]; then
+  echo "== FAILED"
+else
+  echo "== all tests passed"
+fi
+exit $status
