@@ -68,4 +68,11 @@ class FixedByteBuffer final : private detail::BufferStorage<N>, public ByteBuffe
   FixedByteBuffer() : ByteBuffer(this->storage.data(), N) {}
 };
 
+// A buffer over storage the caller already has (a receive buffer handed in by raw pointer).
+class ByteSpanBuffer final : public ByteBuffer {
+ public:
+  explicit ByteSpanBuffer(std::span<uint8_t> storage)
+      : ByteBuffer(storage.data(), storage.size()) {}
+};
+
 }  // namespace orvi::telnet

@@ -61,6 +61,10 @@ ComPortCommand SetModemStateMaskCommand(uint8_t mask) {
 ComPortCommand PurgeDataCommand(uint8_t which) {
   return OneByte(ComPortCommandCode::kPurgeData, which);
 }
+ComPortCommand PurgeDataCommand(PurgeTarget target) {
+  return PurgeDataCommand(target == PurgeTarget::kServerTransmit ? kPurgeServerTransmit
+                                                                 : kPurgeServerReceive);
+}
 
 int AppendLineSettingsCommands(const LineSettings& line, ByteBuffer& out) {
   const std::array<ComPortCommand, 5> cmds = {

@@ -11,6 +11,7 @@
 #include "Service/telnet/byte_buffer.h"
 #include "Service/telnet/line_settings.h"
 #include "Service/telnet/telnet_codes.h"
+#include "contracts/norvane_types.h"
 
 namespace orvi::telnet {
 
@@ -35,19 +36,20 @@ ComPortCommand SetControlCommand(uint8_t control);
 ComPortCommand SetModemStateMaskCommand(uint8_t mask);
 ComPortCommand PurgeDataCommand(uint8_t which);
 
+// The two purges a driver asks for, by the server's buffer they empty.
+enum class PurgeTarget : uint8_t { kServerTransmit, kServerReceive };
+ComPortCommand PurgeDataCommand(PurgeTarget target);
+
 // The line settings as sent when a session is established: SET-BAUDRATE, SET-DATASIZE,
 // SET-PARITY, SET-STOPSIZE, SET-MODEMSTATE-MASK 255. Result: bytes appended, or -1 with
 // nothing appended when `out` lacks room for all of them.
 int AppendLineSettingsCommands(const LineSettings& line, ByteBuffer& out);
 
-// Modem-control byte of a session: bit 0 DTR, bit 1 RTS, bit 2 carrier at connect.
-inline constexpr uint8_t kModemControlDtr = 0x01;
-inline constexpr uint8_t kModemControlRts = 0x02;
-
-// The four modem-control requests of the driver, A to D.
+// The four modem-control requests of the driver, A to D, by what they do to the lines.
 enum class ModemControlRequest : uint8_t { kDtrOn, kDtrOff, kRtsOn, kRtsOff };
 
-// The modem-control byte after a request; the other bits are kept.
+// The session's modem-control byte (bit 0 DTR, bit 1 RTS, bit 2 carrier at connect) after a
+// request; the other bits are kept.
 uint8_t ApplyModemControlRequest(uint8_t modem_control, ModemControlRequest request);
 
 // SET-CONTROL for DTR and for RTS after the modem-control byte, then SET-MODEMSTATE-MASK 255.

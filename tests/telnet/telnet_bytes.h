@@ -29,6 +29,7 @@ class Seq {
  public:
   Seq() = default;
   Seq(std::initializer_list<uint8_t> bytes) : bytes_(bytes) {}
+  Seq(const Bytes& bytes) : bytes_(bytes) {}
   Seq(std::string_view text) : bytes_(text.begin(), text.end()) {}
   Seq(const char* text) : Seq(std::string_view(text)) {}
   Seq operator+(const Seq& more) const {
