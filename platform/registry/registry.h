@@ -16,6 +16,7 @@
 // Thread use: any thread may call any function; calls on one store are serialised inside.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,12 +104,25 @@ class Key {
 };
 
 // Opens (creating if missing) the store at `path` and hands out its local machine hive.
+// Everything in this process that opens the same path shares one connection.
 Result OpenHive(const std::string& path, Key& hive);
+// The same, with the time in milliseconds that a write waits for another process's write before
+// it gives ERROR_CANTWRITE (default 5000). The setting applies to the shared connection.
+Result OpenHive(const std::string& path, Key& hive, int busy_timeout_ms);
+
+// Runs `body` as one transaction of the store that `key` belongs to: the calls that `body` makes
+// with keys of that store are kept when it returns ERROR_SUCCESS and undone together otherwise.
+// Other threads wait for the store meanwhile; other processes see all of it or none.
+// Returns the body's result, or the store's when the transaction cannot start or commit.
+Result RunInTransaction(const Key& key, const std::function<Result()>& body);
 
 // The calls. Names are zero-terminated; `subkey` may hold several levels ("A\B\C").
-// Sizes are in bytes for data and in characters (without the terminator) for names, as the
-// platform has them: on success *name_size is the name's length; on ERROR_MORE_DATA the buffer
-// was too small and nothing was copied.
+// Sizes are in bytes for data and in characters for names, as the platform has them: on input
+// *name_size is the buffer's capacity including the terminator, on success the name's length
+// without it; on ERROR_MORE_DATA the buffer was too small and nothing was copied into it (for
+// data, *size then holds the size needed). Null or "" as a value name is the default value.
+// Deleting a key checks no access on the parent handle (the platform checks the deleted key's
+// own security, and the system's keys give everyone full access).
 Result RegOpenKeyEx(const Key& parent, const char* subkey, Dword sam, Key& out);
 Result RegCreateKeyEx(const Key& parent, const char* subkey, const char* class_name, Dword options,
                       Dword sam, const SecurityAttributes* security, Key& out, Dword* disposition);
@@ -129,7 +143,8 @@ Result RegGetKeySecurity(const Key& key, SecurityAttributes* out);
 
 // Text for a result code ("The system cannot find the file specified." and the like).
 std::string ResultText(Result code);
-// The detail of the last failure to open a store on this thread (path and SQLite's message).
+// The detail of the last failure to open or use a store on this thread (path and SQLite's
+// message).
 std::string LastStoreMessage();
 
 }  // namespace orvi::reg
