@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "contracts/norvane.h"
+#include "tests/telnet/norvane_stub.h"
 
 namespace orvi::telnet::test {
 
-class RecordingNorvane final : public Norvane {
+class RecordingNorvane final : public NorvaneStub {
  public:
   struct Receipt {
     int result;                  // what ReceiveStream returns
@@ -90,44 +90,12 @@ class RecordingNorvane final : public Norvane {
     return 0;
   }
 
-  // Not used by line control.
-  int DiscoverIpServers(char[kMaxServers][kServerNameSize],
-                        char[kMaxServers][kServerTypeSize]) override { return Unexpected(); }
-  int DiscoverIpxServers(char[kMaxServers][kServerNameSize]) override { return Unexpected(); }
-  int ListIpServerLines(uint32_t, const char*, LineRecord[kMaxLines], char[kProtocolTextSize],
-                        int*) override { return Unexpected(); }
-  int ListIpxServerLines(const char*, LineRecord[kMaxLines]) override { return Unexpected(); }
-  int LoginIpServer(uint32_t, const char*, const char*, const char*) override {
-    return Unexpected();
-  }
-  int LoginIpxServer(const char*, const char*, const char*) override { return Unexpected(); }
-  int ResolveIpServerName(const char*, uint32_t*) override { return Unexpected(); }
-  int ResolveIpxServerName(const char*, uint8_t[kIpxNetworkSize], uint8_t[kIpxNodeSize])
-      override { return Unexpected(); }
-  int ResolveAddress(uint32_t, char[kServerNameSize]) override { return Unexpected(); }
-  int OpenQenLine(const ConnectRecord*, const char*, const char*, uint8_t*, uint8_t*) override {
-    return Unexpected();
-  }
-  int SendQen(int, uint8_t, const uint8_t*, uint16_t) override { return Unexpected(); }
-  int ReceiveQen(int, uint8_t, uint8_t[kQenReceiveCapacity], uint16_t*, uint16_t*) override {
-    return Unexpected();
-  }
-  int OpenStream(const ConnectRecord*) override { return Unexpected(); }
-  int CloseStream(int) override { return Unexpected(); }
-  int OpenDirect(const ConnectRecord*) override { return Unexpected(); }
-  int StreamFd(int) override { return Unexpected(); }
-  int QenFd(int) override { return Unexpected(); }
-
  private:
   template <typename... Args>
   static std::string Text(const char* format, Args... args) {
     char text[160];
     std::snprintf(text, sizeof text, format, args...);
     return text;
-  }
-  int Unexpected() {
-    calls.push_back("unexpected call");
-    return -1;
   }
 };
 
