@@ -1,0 +1,217 @@
+#include "agsim_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace orvi::agsim::testing {
+namespace {
+
+uint64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+int Remaining(uint64_t deadline) {
+  uint64_t now = NowMs();
+  return now >= deadline ? 0 : static_cast<int>(deadline - now);
+}
+
+}  // namespace
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int b : v) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+AgsimProcess::~AgsimProcess() {
+  Stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+bool AgsimProcess::Start(const std::string& config, std::string* error, std::vector<std::string> extra_args) {
+  char tmpl[] = "/tmp/agsim-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    *error = "mkdtemp failed";
+    return false;
+  }
+  dir_ = tmpl;
+  {
+    std::ofstream f(config_path());
+    f << config;
+  }
+  const std::string ports_file = dir_ + "/ports";
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    *error = "pipe failed";
+    return false;
+  }
+  std::vector<std::string> args{AGSIM_BINARY, "--ports-file", ports_file};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  args.push_back(config_path());
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(pipefd[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  out_.Reset(pipefd[0]);
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  std::string seen;
+  const uint64_t deadline = NowMs() + 10000;
+  while (seen.find("agsim ready\n") == std::string::npos) {
+    pollfd p{out_.Get(), POLLIN, 0};
+    if (poll(&p, 1, Remaining(deadline)) <= 0) {
+      *error = "agsim did not become ready; output: " + seen;
+      return false;
+    }
+    char buf[256];
+    ssize_t n = read(out_.Get(), buf, sizeof buf);
+    if (n <= 0) {
+      *error = "agsim ended before it was ready; output: " + seen;
+      return false;
+    }
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  std::ifstream f(ports_file);
+  std::stringstream text;
+  text << f.rdbuf();
+  ports_text_ = text.str();
+  std::istringstream lines(ports_text_);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream w(line);
+    std::string tag, server, general, specific, kind, where;
+    if (!(w >> tag) || tag != "line") continue;
+    w >> server >> general >> specific >> kind >> where;
+    ports_[server + " " + specific + " " + kind] = where;
+  }
+  return true;
+}
+
+void AgsimProcess::Signal(int signo) {
+  if (pid_ > 0) kill(pid_, signo);
+}
+
+int AgsimProcess::Stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  pid_ = -1;
+  return r < 0 ? -1 : status;
+}
+
+uint16_t AgsimProcess::Port(const std::string& server, const std::string& line, const std::string& kind) const {
+  auto it = ports_.find(server + " " + line + " " + kind);
+  if (it == ports_.end()) return 0;
+  return static_cast<uint16_t>(std::atoi(it->second.substr(it->second.rfind(':') + 1).c_str()));
+}
+
+std::string AgsimProcess::PtyPath(const std::string& server, const std::string& line) const {
+  auto it = ports_.find(server + " " + line + " pty");
+  return it == ports_.end() ? std::string() : it->second;
+}
+
+bool Client::Connect(uint16_t port, int* err) {
+  fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int r = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  if (err != nullptr) *err = r == 0 ? 0 : errno;
+  if (r != 0) fd_.Reset();
+  return r == 0;
+}
+
+bool Client::Send(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::vector<uint8_t> Client::Read(size_t n, int wait_ms) {
+  std::vector<uint8_t> out;
+  while (out.size() < n) {
+    pollfd p{fd_.Get(), POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) break;
+    uint8_t buf[4096];
+    ssize_t r = recv(fd_.Get(), buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  return out;
+}
+
+std::string Client::ReadUntil(const std::string& suffix, int wait_ms) {
+  std::string out;
+  while (out.size() < suffix.size() || out.compare(out.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    auto b = Read(1, wait_ms);
+    if (b.empty()) break;
+    out.push_back(static_cast<char>(b[0]));
+  }
+  return out;
+}
+
+std::vector<uint8_t> Client::ReadToEnd(bool* closed, int wait_ms) {
+  std::vector<uint8_t> out;
+  *closed = false;
+  for (;;) {
+    pollfd p{fd_.Get(), POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return out;
+    uint8_t buf[4096];
+    ssize_t r = recv(fd_.Get(), buf, sizeof buf, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      *closed = true;
+      return out;
+    }
+    out.insert(out.end(), buf, buf + r);
+  }
+}
+
+bool ConnectWhenFree(Client& c, uint16_t port, int wait_ms) {
+  const uint64_t deadline = NowMs() + static_cast<uint64_t>(wait_ms);
+  for (;;) {
+    int err = 0;
+    if (c.Connect(port, &err)) return true;
+    if (err != ECONNREFUSED || Remaining(deadline) == 0) return false;
+    usleep(10000);
+  }
+}
+
+}  // namespace orvi::agsim::testing
