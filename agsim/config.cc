@@ -21,7 +21,8 @@ const char kConfigHelp[] =
     "  type = DADI|VORI         server type reported by discovery and the line list\n"
     "  address = A.B.C.D        address it listens on (default: --listen); loopback only\n"
     "                           unless --allow-remote\n"
-    "  ipx = NNNNNNNN:NNNNNNNNNNNN  IPX network (8 hex digits) and node (12 hex digits)\n"
+    "  ipx = NNNNNNNN:NNNNNNNNNNNN  IPX network (8 hex digits) and node (12 hex digits); a\n"
+    "                           server without one answers IP discovery only\n"
     "  login = yes|no           the server asks for a login (default no): server logins\n"
     "                           check the users, and its lines prompt \"Login:\"/\"Password:\"\n"
     "  user = NAME PASSWORD [super]  a user (repeatable; fields up to 16 characters);\n"
@@ -42,6 +43,9 @@ const char kConfigHelp[] =
     "  raw = PORT|off           raw TCP, bytes only (default 0)\n"
     "  login = yes|no           prompt for a login on this line (default: the server's login)\n"
     "  drop_after = N           close the connection once N data bytes went to the client\n"
+    "  drop_with = EVENT        how a QEN line is dropped: close (no word, the default), or\n"
+    "                           after a termination event: normal, supervisor, idle, abnormal,\n"
+    "                           bad-packet\n"
     "  delay_ms = N             after accepting, stay silent for N ms before answering\n"
     "\n"
     "PORT is 0..65535; 0 lets the system choose. One client per line: while a line is in use\n"
@@ -263,6 +267,7 @@ class Parser {
       if (colon == std::string_view::npos || !ParseHexBytes(value.substr(0, colon), s.ipx_network, 4) ||
           !ParseHexBytes(value.substr(colon + 1), s.ipx_node, 6))
         return Fail("ipx: expected 8 hex digits, ':', 12 hex digits");
+      s.has_ipx = true;
     } else if (key == "login") {
       if (!ParseBool(value, &s.login)) return Fail("login: expected yes or no");
     } else if (key == "user") {
@@ -336,6 +341,21 @@ class Parser {
       uint64_t v = 0;
       if (!ParseUint(value, UINT32_MAX, &v)) return Fail("drop_after: expected a byte count");
       l.drop_after = static_cast<uint32_t>(v);
+    } else if (key == "drop_with") {
+      static constexpr struct {
+        const char* text;
+        DropEvent event;
+      } kEvents[] = {{"close", DropEvent::kClose},     {"normal", DropEvent::kNormal},
+                     {"supervisor", DropEvent::kSupervisor}, {"idle", DropEvent::kIdle},
+                     {"abnormal", DropEvent::kAbnormal}, {"bad-packet", DropEvent::kBadPacket}};
+      bool found = false;
+      for (const auto& e : kEvents) {
+        if (value == e.text) {
+          l.drop_with = e.event;
+          found = true;
+        }
+      }
+      if (!found) return Fail("drop_with: expected close, normal, supervisor, idle, abnormal or bad-packet");
     } else if (key == "delay_ms") {
       uint64_t v = 0;
       if (!ParseUint(value, 600000, &v)) return Fail("delay_ms: expected 0 to 600000");

@@ -24,6 +24,10 @@ inline constexpr int kPortOff = -1;
 
 enum class BackendKind { kEcho, kPty, kRelay };
 
+// How a QEN line ends when it drops its client: closed without a word, or after a termination
+// event. Telnet and raw clients are always just closed.
+enum class DropEvent { kClose, kNormal, kSupervisor, kIdle, kAbnormal, kBadPacket };
+
 struct User {
   std::string name;
   std::string password;
@@ -36,6 +40,7 @@ struct ServerConfig {
   std::string address;  // IPv4 literal; empty: the daemon's listen address
   uint8_t ipx_network[4] = {};
   uint8_t ipx_node[6] = {};
+  bool has_ipx = false;  // answers IPX discovery with the address above
   bool login = false;  // the server asks for a login (server protocol and line prompts)
   std::vector<User> users;
   int port = 0;  // server protocol and QEN lines (TCP)
@@ -54,6 +59,7 @@ struct LineConfig {
   int raw_port = 0;
   std::optional<bool> login;  // prompts for a login; unset: the server's setting
   uint32_t drop_after = 0;    // bytes to the client before the line drops it; 0 never
+  DropEvent drop_with = DropEvent::kClose;
   uint32_t delay_ms = 0;      // silence after accepting before anything is answered
 };
 

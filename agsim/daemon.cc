@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <arpa/inet.h>
+
 #include "agsim/log.h"
 #include "agsim/net.h"
 #include "agsim/stream_session.h"
@@ -17,6 +19,8 @@ namespace orvi::agsim {
 
 const char kPortsFileHelp[] =
     "Ports file (--ports-file FILE), written once every listener is bound, one entry a line:\n"
+    "  discovery udp ADDRESS:PORT\n"
+    "  server NAME TYPE tcp ADDRESS:PORT          (line lists, logins, QEN lines)\n"
     "  line SERVER GENERAL SPECIFIC telnet ADDRESS:PORT\n"
     "  line SERVER GENERAL SPECIFIC raw ADDRESS:PORT\n"
     "  line SERVER GENERAL SPECIFIC pty /dev/pts/N\n"
@@ -29,6 +33,7 @@ Daemon::Daemon(Config config, DaemonOptions options, platform::Clock& clock)
 Daemon::~Daemon() {
   // Connections hold lines: they go first.
   connections_.clear();
+  discovery_.reset();
 }
 
 std::string Daemon::ServerAddress(const ServerConfig& server) const {
@@ -85,6 +90,43 @@ int Daemon::Setup(std::string* error) {
       listeners_.push_back(std::move(l));
     }
   }
+  for (const auto& sc : config_.servers) {
+    Server server;
+    server.ref.config = &sc;
+    for (auto& line : lines_) {
+      if (line->config().server == sc.name) server.ref.lines.push_back(line.get());
+    }
+    server.address = ServerAddress(sc);
+    server.fd = BindTcp(server.address, static_cast<uint16_t>(sc.port), true, error);
+    if (!server.fd) {
+      *error = "server " + sc.name + ": " + *error;
+      return -1;
+    }
+    server.port = BoundPort(server.fd.Get());
+    servers_.push_back(std::move(server));
+  }
+
+  if (config_.discovery_port != kPortOff) {
+    platform::UniqueFd udp = BindUdp(options_.listen, static_cast<uint16_t>(config_.discovery_port), error);
+    if (!udp) {
+      *error = "discovery: " + *error;
+      return -1;
+    }
+    discovery_address_ = options_.listen;
+    discovery_port_ = BoundPort(udp.Get());
+    std::vector<ServerEndpoint> endpoints;
+    for (const auto& s : servers_) {
+      ServerEndpoint e;
+      e.config = s.ref.config;
+      in_addr a{};
+      inet_pton(AF_INET, s.address.c_str(), &a);
+      std::memcpy(e.ip.data(), &a, 4);
+      e.tcp_port = s.port;
+      endpoints.push_back(e);
+    }
+    discovery_ = std::make_unique<DiscoveryResponder>(std::move(udp), std::move(endpoints), clock_);
+  }
+
   SyncListeners();
   for (const auto& l : listeners_) {
     if (!l.fd && !l.line->Busy()) {
@@ -111,6 +153,11 @@ void Daemon::SyncListeners() {
 
 std::string Daemon::PortsText() const {
   std::string text = "# agsim ports\n";
+  if (discovery_) text += "discovery udp " + discovery_address_ + ":" + std::to_string(discovery_port_) + "\n";
+  for (const auto& s : servers_) {
+    text += "server " + s.ref.config->name + " " + s.ref.config->type + " tcp " + s.address + ":" +
+            std::to_string(s.port) + "\n";
+  }
   for (const auto& l : listeners_) {
     const LineConfig& lc = l.line->config();
     text += "line " + lc.server + " " + lc.general + " " + lc.specific + " " +
@@ -174,6 +221,12 @@ void Daemon::Accept(Listener& listener) {
   SyncListeners();
 }
 
+void Daemon::AcceptServer(Server& server) {
+  platform::UniqueFd client = AcceptClient(server.fd.Get());
+  if (!client) return;
+  connections_.push_back(std::make_unique<ServerSession>(std::move(client), server.ref, clock_));
+}
+
 void Daemon::OnSignal(int signal_fd) {
   signalfd_siginfo info{};
   while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -216,6 +269,7 @@ int Daemon::Reload(const Config& fresh) {
         lc.busy = f.busy;
         lc.login = f.login;
         lc.drop_after = f.drop_after;
+        lc.drop_with = f.drop_with;
         lc.delay_ms = f.delay_ms;
       }
     }
@@ -232,7 +286,14 @@ void Daemon::RunOnce(int max_wait_ms, int signal_fd) {
       if (l.fd) Accept(l);
     });
   }
+  for (auto& s : servers_) {
+    set.Add(s.fd.Get(), POLLIN, [this, &s](short) { AcceptServer(s); });
+  }
   uint64_t wake = kNever;
+  if (discovery_) {
+    discovery_->AddWatches(set);
+    wake = discovery_->WakeAt();
+  }
   for (auto& c : connections_) {
     c->AddWatches(set);
     wake = std::min(wake, c->WakeAt());
@@ -245,6 +306,7 @@ void Daemon::RunOnce(int max_wait_ms, int signal_fd) {
   }
   set.Wait(timeout);
   const uint64_t now = clock_.NowMs();
+  if (discovery_ && discovery_->WakeAt() <= now) discovery_->OnTime(now);
   for (auto& c : connections_) {
     if (c->WakeAt() <= now) c->OnTime(now);
   }

@@ -10,7 +10,9 @@
 
 #include "agsim/config.h"
 #include "agsim/connection.h"
+#include "agsim/discovery_responder.h"
 #include "agsim/line.h"
+#include "agsim/server_session.h"
 #include "platform/clock.h"
 #include "platform/unique_fd.h"
 
@@ -60,8 +62,17 @@ class Daemon {
     uint16_t port = 0;
   };
 
+  // A server's port for line lists, logins and QEN lines; always listening.
+  struct Server {
+    ServerRef ref;
+    std::string address;
+    platform::UniqueFd fd;
+    uint16_t port = 0;
+  };
+
   std::string ServerAddress(const ServerConfig& server) const;
   void Accept(Listener& listener);
+  void AcceptServer(Server& server);
   // Opens or closes the listening sockets after the lines' state.
   void SyncListeners();
   void OnSignal(int signal_fd);
@@ -71,6 +82,10 @@ class Daemon {
   platform::Clock& clock_;
   std::vector<std::unique_ptr<Line>> lines_;
   std::vector<Listener> listeners_;
+  std::vector<Server> servers_;
+  std::unique_ptr<DiscoveryResponder> discovery_;
+  std::string discovery_address_;
+  uint16_t discovery_port_ = 0;
   std::vector<std::unique_ptr<Connection>> connections_;
   bool stopping_ = false;
 };

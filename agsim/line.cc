@@ -11,6 +11,7 @@ void Line::UpdateKnobs(const LineConfig& from) {
   config_.busy = from.busy;
   config_.login = from.login;
   config_.drop_after = from.drop_after;
+  config_.drop_with = from.drop_with;
   config_.delay_ms = from.delay_ms;
 }
 

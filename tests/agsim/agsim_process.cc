@@ -107,9 +107,18 @@ bool AgsimProcess::Start(const std::string& config, std::string* error, std::vec
   while (std::getline(lines, line)) {
     std::istringstream w(line);
     std::string tag, server, general, specific, kind, where;
-    if (!(w >> tag) || tag != "line") continue;
-    w >> server >> general >> specific >> kind >> where;
-    ports_[server + " " + specific + " " + kind] = where;
+    if (!(w >> tag)) continue;
+    if (tag == "line") {
+      w >> server >> general >> specific >> kind >> where;
+      ports_[server + " " + specific + " " + kind] = where;
+    } else if (tag == "server") {
+      std::string type;
+      w >> server >> type >> kind >> where;
+      ports_["server " + server] = where;
+    } else if (tag == "discovery") {
+      w >> kind >> where;
+      ports_["discovery"] = where;
+    }
   }
   return true;
 }
@@ -131,7 +140,20 @@ int AgsimProcess::Stop() {
 }
 
 uint16_t AgsimProcess::Port(const std::string& server, const std::string& line, const std::string& kind) const {
-  auto it = ports_.find(server + " " + line + " " + kind);
+  return PortOf(server + " " + line + " " + kind);
+}
+
+uint16_t AgsimProcess::ServerPort(const std::string& server) const { return PortOf("server " + server); }
+
+std::string AgsimProcess::ServerAddress(const std::string& server) const {
+  auto it = ports_.find("server " + server);
+  return it == ports_.end() ? std::string() : it->second.substr(0, it->second.rfind(':'));
+}
+
+uint16_t AgsimProcess::DiscoveryPort() const { return PortOf("discovery"); }
+
+uint16_t AgsimProcess::PortOf(const std::string& key) const {
+  auto it = ports_.find(key);
   if (it == ports_.end()) return 0;
   return static_cast<uint16_t>(std::atoi(it->second.substr(it->second.rfind(':') + 1).c_str()));
 }
@@ -141,12 +163,12 @@ std::string AgsimProcess::PtyPath(const std::string& server, const std::string& 
   return it == ports_.end() ? std::string() : it->second;
 }
 
-bool Client::Connect(uint16_t port, int* err) {
+bool Client::Connect(const std::string& address, uint16_t port, int* err) {
   fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
   int r = connect(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   if (err != nullptr) *err = r == 0 ? 0 : errno;
   if (r != 0) fd_.Reset();

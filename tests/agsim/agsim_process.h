@@ -27,15 +27,21 @@ class AgsimProcess {
   // Sends a signal without waiting.
   void Signal(int signo);
 
-  // "SERVER SPECIFIC KIND" -> "127.0.0.1:PORT" or the pty path.
+  // "SERVER SPECIFIC KIND", "server NAME", "discovery" -> "127.0.0.1:PORT" or the pty path.
   const std::map<std::string, std::string>& ports() const { return ports_; }
   uint16_t Port(const std::string& server, const std::string& line, const std::string& kind) const;
   std::string PtyPath(const std::string& server, const std::string& line) const;
+  uint16_t ServerPort(const std::string& server) const;
+  // The address a server listens on, as the ports file says.
+  std::string ServerAddress(const std::string& server) const;
+  uint16_t DiscoveryPort() const;
   const std::string& dir() const { return dir_; }
   const std::string& ports_text() const { return ports_text_; }
   std::string config_path() const { return dir_ + "/agsim.conf"; }
 
  private:
+  uint16_t PortOf(const std::string& key) const;
+
   std::string dir_;
   pid_t pid_ = -1;
   platform::UniqueFd out_;
@@ -47,7 +53,8 @@ class AgsimProcess {
 class Client {
  public:
   // errno of the failed connect in `*err` (0 on success).
-  bool Connect(uint16_t port, int* err = nullptr);
+  bool Connect(uint16_t port, int* err = nullptr) { return Connect("127.0.0.1", port, err); }
+  bool Connect(const std::string& address, uint16_t port, int* err = nullptr);
   bool Send(const std::vector<uint8_t>& bytes);
   bool Send(const std::string& text) { return Send(std::vector<uint8_t>(text.begin(), text.end())); }
   // Reads until `n` bytes came, the peer closed, or `wait_ms` passed without data.
