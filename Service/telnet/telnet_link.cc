@@ -56,7 +56,8 @@ int TelnetLink::SendData(Norvane& net, int handle, std::span<const uint8_t> data
   return static_cast<int>(taken);
 }
 
-int TelnetLink::Receive(Norvane& net, int handle, LineSettings& line, ByteBuffer& line_out) {
+int TelnetLink::TelnetReceive(Norvane& net, int handle, LineSettings& line,
+                              ByteBuffer& line_out) {
   if (Flush(net, handle) < 0) return -1;
 
   if (input_pos_ == input_len_) {

@@ -31,11 +31,11 @@ class TelnetLink {
   // The opening offers. Result as SendCommand.
   int SendOpeningOffers(Norvane& net, int handle);
 
-  // One receive step (TelnetReceive): sends what waits, receives once (at most 1024
-  // bytes) unless bytes of an earlier receive are still undecoded, decodes into `line_out`,
-  // and sends the answers. Returns the line bytes appended (0 or more), or -1 when the
-  // connection has failed or closed.
-  int Receive(Norvane& net, int handle, LineSettings& line, ByteBuffer& line_out);
+  // One receive step: sends what waits, receives once (at most 1024 bytes) unless bytes of
+  // an earlier receive are still undecoded, decodes into `line_out`, and sends the answers.
+  // Returns the line bytes appended (0 or more), or -1 when the connection has failed or
+  // closed: a dead Telnet connection is reported, so the session can end it as a Raw one.
+  int TelnetReceive(Norvane& net, int handle, LineSettings& line, ByteBuffer& line_out);
 
   // Queues a whole command behind what waits and sends what it can. 1 queued, 0 no room
   // (nothing queued), -1 the connection failed.
@@ -50,7 +50,7 @@ class TelnetLink {
   int Flush(Norvane& net, int handle);
 
   bool HasQueuedOutput() const { return !queue_.Empty(); }
-  // Received bytes not decoded yet (the line buffer was full): call Receive again before
+  // Received bytes not decoded yet (the line buffer was full): call TelnetReceive again before
   // waiting on the connection.
   bool HasUndecodedInput() const { return input_pos_ < input_len_; }
 

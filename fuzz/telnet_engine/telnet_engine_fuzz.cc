@@ -196,7 +196,7 @@ void CheckLink(std::span<const uint8_t> in, uint32_t rate, uint64_t h,
   std::vector<uint8_t> line;
   for (size_t step = 0; step < 8 * in.size() + 256; ++step) {
     orvi::telnet::FixedByteBuffer<64> out;
-    const int n = link.Receive(net, 1, settings, out);
+    const int n = link.TelnetReceive(net, 1, settings, out);
     if (n < 0 && !link.HasUndecodedInput()) break;
     line.insert(line.end(), out.Bytes().begin(), out.Bytes().end());
   }

@@ -196,7 +196,7 @@ class Ser2netInterop : public ::testing::Test {
     const auto deadline = Clock::now() + kWait;
     while (Clock::now() < deadline) {
       FixedByteBuffer<kTelnetOutputSize> out;
-      const int n = link_.Receive(*net_, kHandle, line_, out);
+      const int n = link_.TelnetReceive(*net_, kHandle, line_, out);
       if (n < 0) {
         ADD_FAILURE() << "connection lost";
         return false;

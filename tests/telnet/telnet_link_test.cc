@@ -32,8 +32,8 @@ TEST(TelnetLink, ReceiveDecodesAndAnswers) {
   net.receipts.push_back({1, Seq{IAC, DO, 24, 'a', 'b', IAC, SB, 24, 1, IAC, SE, 'c'}});
   FixedByteBuffer<kTelnetOutputSize> out;
 
-  EXPECT_EQ(link.Receive(net, kHandle, line, out), 0);  // nothing pending
-  EXPECT_EQ(link.Receive(net, kHandle, line, out), 3);
+  EXPECT_EQ(link.TelnetReceive(net, kHandle, line, out), 0);  // nothing pending
+  EXPECT_EQ(link.TelnetReceive(net, kHandle, line, out), 3);
   EXPECT_EQ(Hex(out.Bytes()), Hex(Seq{"abc"}));
   EXPECT_EQ(Hex(net.wire),
             Hex(Seq{IAC, WILL, 24, IAC, SB, 24, 0, 'V', 'T', '1', '0', '0', IAC, SE}));
@@ -48,7 +48,7 @@ TEST(TelnetLink, SequenceSplitOverTwoReceivesAnsweredOnce) {
   net.receipts.push_back({1, Seq{WILL}});
   net.receipts.push_back({1, Seq{5, 'y'}});
   FixedByteBuffer<kTelnetOutputSize> out;
-  for (int i = 0; i < 3; ++i) ASSERT_GE(link.Receive(net, kHandle, line, out), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_GE(link.TelnetReceive(net, kHandle, line, out), 0);
   EXPECT_EQ(Hex(out.Bytes()), Hex(Seq{"xy"}));
   EXPECT_EQ(Hex(net.wire), Hex(Seq{IAC, DONT, 5}));
 }
@@ -59,7 +59,7 @@ TEST(TelnetLink, FailedOrClosedConnectionIsReported) {
   LineSettings line;
   FixedByteBuffer<kTelnetOutputSize> out;
   net.receipts.push_back({-1, {}});
-  EXPECT_EQ(link.Receive(net, kHandle, line, out), -1);
+  EXPECT_EQ(link.TelnetReceive(net, kHandle, line, out), -1);
 
   net.send_acceptance = {-1};
   EXPECT_EQ(link.SendCommand(net, kHandle, SetStopSizeCommand(2).Bytes()), -1);
@@ -77,7 +77,7 @@ TEST(TelnetLink, FullLineBufferKeepsTheRestForTheNextStep) {
   int steps = 0;
   do {
     out.Clear();
-    ASSERT_GE(link.Receive(net, kHandle, line, out), 0);
+    ASSERT_GE(link.TelnetReceive(net, kHandle, line, out), 0);
     all.insert(all.end(), out.Bytes().begin(), out.Bytes().end());
     ++steps;
   } while (link.HasUndecodedInput() && steps < 10);
@@ -108,7 +108,7 @@ TEST(TelnetLink, SlowConnectionKeepsOrderAndLosesNothing) {
   ASSERT_GE(link.SendOpeningOffers(net, kHandle), 0);
   net.receipts.push_back({1, Seq{IAC, DO, 7}});
   FixedByteBuffer<kTelnetOutputSize> out;
-  ASSERT_GE(link.Receive(net, kHandle, line, out), 0);
+  ASSERT_GE(link.TelnetReceive(net, kHandle, line, out), 0);
   const ComPortCommand baud = SetBaudRateCommand(0x0001C2FF);
   ASSERT_EQ(link.SendCommand(net, kHandle, baud.Bytes()), 1);
 
