@@ -1,0 +1,54 @@
+#include "Service/host/unit_file.h"
+
+#include "Service/host/service_state.h"
+
+namespace orvi::host {
+
+std::optional<std::string> QuoteUnitWord(std::string_view word, bool exec) {
+  std::string out = "\"";
+  for (char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return std::nullopt;
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '%') out += '%';
+    if (c == '$' && exec) out += '$';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> UnitText(const UnitInputs& in, std::string_view description,
+                                    std::string_view type) {
+  if (in.program.empty() || in.program[0] != '/') return std::nullopt;
+  std::optional<std::string> exec = QuoteUnitWord(in.program, true);
+  if (!exec) return std::nullopt;
+  std::string text;
+  text += "[Unit]\n";
+  text += "Description=" + std::string(description) + "\n";
+  text += "\n[Service]\n";
+  text += "Type=" + std::string(type) + "\n";
+  text += "ExecStart=" + *exec + "\n";
+  if (!in.orvi_root.empty()) {
+    std::optional<std::string> env = QuoteUnitWord("ORVI_ROOT=" + in.orvi_root, false);
+    if (!env) return std::nullopt;
+    text += "Environment=" + *env + "\n";
+  }
+  text += "\n[Install]\n";
+  text += "WantedBy=multi-user.target\n";
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ServiceUnitText(const UnitInputs& in) {
+  return UnitText(in, kServiceDisplayName, "notify");
+}
+
+std::optional<std::string> DriverUnitText(const UnitInputs& in) {
+  return UnitText(in, kDriverDisplayName, "simple");
+}
+
+}  // namespace orvi::host

@@ -1,0 +1,30 @@
+#pragma once
+// The systemd unit files that install writes for the driver stand-in and for the service.
+// Pure: text in, text out.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvi::host {
+
+inline constexpr char kDriverUnitName[] = "ORVI.service";
+inline constexpr char kServiceUnitName[] = "ORVI2KSVC.service";
+inline constexpr char kDriverProgramName[] = "ORVIDriver";
+
+// `word` as one double-quoted word of a unit file line: backslash and quote escaped, '%'
+// doubled (unit specifiers), '$' doubled when `exec` (ExecStart expands variables). Nothing
+// when the word holds a control character, which no unit line can carry.
+std::optional<std::string> QuoteUnitWord(std::string_view word, bool exec);
+
+struct UnitInputs {
+  std::string program;    // absolute path of the program the unit runs
+  std::string orvi_root;  // ORVI_ROOT to pass on; empty for none
+};
+
+// ORVI2KSVC.service: Type=notify, started at boot, the service program as ExecStart.
+std::optional<std::string> ServiceUnitText(const UnitInputs& in);
+// ORVI.service: the port driver stand-in, started at boot.
+std::optional<std::string> DriverUnitText(const UnitInputs& in);
+
+}  // namespace orvi::host

@@ -1,0 +1,27 @@
+#pragma once
+// The ports the store configures: the "DosDevices" of every port key, read as the service reads
+// them, so that the driver offers exactly the ports the service can serve.
+
+#include <string>
+#include <vector>
+
+namespace orvi::driver {
+
+// Whether a port name can name a link in the link directory: a valid port name that holds no
+// '/' and does not start with '.'.
+bool IsLinkablePortName(const char* name);
+
+// Port names in store order, each once (a second key with the same name is passed over), only
+// linkable names. Empty when the parameters key does not exist.
+std::vector<std::string> ReadConfiguredPorts();
+
+struct PortChanges {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+};
+
+// What to create and what to remove to go from `current` to `wanted`; names compare exactly.
+PortChanges DiffPorts(const std::vector<std::string>& current,
+                      const std::vector<std::string>& wanted);
+
+}  // namespace orvi::driver

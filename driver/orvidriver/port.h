@@ -1,0 +1,161 @@
+#pragma once
+// One virtual serial port: its pty, its link, and the driver's side of the service's pipes for
+// the application that has it open.
+//
+// A session runs from an application's first open to its last close: the port connects a pipe
+// set, sends ReqOpenPort with the settings in force and raises DTR and RTS, relays bytes both
+// ways with bounded buffers, turns termios changes and flushes into requests, and at the last
+// close sends what the application wrote, waits until the service has taken it (RepSent), sends
+// ReqClosePort and waits for RepClosed. A failed open, RepStop or a service that goes away hang
+// the application up; the port is then offered afresh on a new pty under the same link.
+//
+// Used by the driver's thread only.
+
+#include <poll.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/channel/driver_channel_client.h"
+#include "driver/orvidriver/byte_queue.h"
+#include "driver/orvidriver/control_protocol.h"
+#include "driver/orvidriver/inotify_watch.h"
+#include "driver/orvidriver/port_links.h"
+#include "driver/orvidriver/port_settings.h"
+#include "driver/orvidriver/virtual_pty.h"
+#include "platform/clock.h"
+
+namespace orvi::driver {
+
+// Per direction: what the driver holds between the pty and the pipes.
+inline constexpr size_t kPortBufferBytes = 4096;
+// How long the last close waits for the service to take the application's bytes.
+inline constexpr uint32_t kClosingWaitMs = 30000;
+// How long the driver waits for RepClosed after ReqClosePort.
+inline constexpr uint32_t kCloseAnswerMs = 5000;
+// An open is given the port's ConnectTime and this much more before the driver gives up.
+inline constexpr uint32_t kOpenGraceMs = 30000;
+// After a pty could not be made, the next try.
+inline constexpr uint32_t kRetryMs = 1000;
+
+enum class SessionPhase : uint8_t {
+  kIdle,       // no session
+  kOpening,    // ReqOpenPort sent, no RepConnected yet
+  kConnected,  // relaying
+  kDraining,   // the application has gone; its last bytes go out
+  kClosing,    // ReqClosePort sent or the service ended the session; waiting for the end
+};
+
+const char* SessionPhaseName(SessionPhase phase);
+
+class Port;
+
+// What a port tells the daemon about.
+class PortObserver {
+ public:
+  virtual ~PortObserver() = default;
+  virtual void ModemStatusChanged(Port& port, uint8_t old_status, uint8_t new_status) = 0;
+  // The session ended or the application was hung up: waiters on modem lines give up.
+  virtual void SessionEnded(Port& port) = 0;
+};
+
+struct PortContext {
+  std::string run_dir;
+  platform::Clock* clock = nullptr;
+  InotifyWatch* inotify = nullptr;
+  PortLinks* links = nullptr;
+  PortObserver* observer = nullptr;
+};
+
+class Port {
+ public:
+  Port(std::string name, const PortContext& context);
+  ~Port();
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  // Makes the pty, the link and the node watch. 0, or -1 (logged).
+  int Create();
+  // Ends any session (ReqClosePort, without waiting), hangs the application up, removes the
+  // link and the watch.
+  void Destroy();
+
+  const std::string& name() const { return name_; }
+  int watch() const { return wd_; }
+  dev_t slave_device() const { return pty_.slave_device(); }
+  SessionPhase phase() const { return phase_; }
+
+  // An inotify event on the port's node.
+  void OnNodeEvent(uint32_t mask);
+  // After a batch of events (or a lost one): trust the pty's own view of whether an
+  // application has it open.
+  void Reconcile();
+
+  // Poll integration: the port's descriptors with the events it waits for, in kPollSlots
+  // entries (fd -1 for none), then the answer to a poll of them.
+  static constexpr size_t kPollSlots = 4;
+  void FillPoll(std::span<pollfd> slots) const;
+  void OnPoll(std::span<const pollfd> slots);
+  // The next time OnTime() has something to do (0: nothing).
+  uint64_t Deadline() const { return deadline_; }
+  void OnTime(uint64_t now_ms);
+
+  // From the control socket, for an application holding the port open.
+  int SetModemLines(ModemOp op, uint32_t mask);
+  int SetFormatOverride(uint8_t data_bits, uint8_t parity);
+  PortReport Report() const;
+  uint8_t modem_status() const { return modem_status_; }
+  bool InSession() const { return phase_ != SessionPhase::kIdle; }
+
+ private:
+  enum Slot : size_t { kMasterSlot, kControlSlot, kDataReadSlot, kDataWriteSlot };
+
+  bool AppPresent() const { return app_opens_ > 0; }
+  void OnAppOpened();
+  void OnAppClosed();
+  void StartSession();
+  void EndSession();
+  void HangUpApp(const char* why);
+  int ReplacePty();
+  void SendClose();
+  void SendBatch(const RequestBatch& batch);
+  void SendBare(uint8_t code);
+
+  void ReadMaster();
+  void DrainMaster();
+  void WriteMaster();
+  void ReadControl();
+  void OnReply(const channel::Reply& reply);
+  void ReadDataRead();
+  void WriteDataWrite();
+  void OnTermiosChanged();
+  void CheckDrained();
+  void ServiceGone(const char* why);
+  uint64_t Now() const { return context_.clock->NowMs(); }
+
+  std::string name_;
+  PortContext context_;
+  VirtualPty pty_;
+  int wd_ = -1;
+  int app_opens_ = 0;
+  bool broken_ = false;  // no pty: retried at the deadline
+
+  driver::DriverChannel channel_;
+  SessionPhase phase_ = SessionPhase::kIdle;
+  uint32_t session_serial_ = 0;
+  uint64_t deadline_ = 0;
+  bool close_sent_ = false;
+  bool closed_seen_ = false;
+  bool master_drained_ = false;
+  bool sent_count_fault_logged_ = false;
+  LineState line_;
+  FormatOverride override_;
+  uint8_t modem_status_ = 0;
+  ByteQueue<kPortBufferBytes> to_service_;
+  ByteQueue<kPortBufferBytes> to_app_;
+  uint64_t written_ = 0;  // bytes written on DataWrite this session
+  uint64_t taken_ = 0;    // bytes the service reported taken (RepSent)
+};
+
+}  // namespace orvi::driver

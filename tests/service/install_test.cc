@@ -1,0 +1,123 @@
+// ORVI2KService 1: the units, the driver's image path and the product keys.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Service/session/store_keys.h"
+#include "platform/registry/registry.h"
+#include "tests/service/service_process.h"
+#include "tests/service/temp_dir.h"
+
+namespace orvi {
+namespace {
+
+using testing::ReadFile;
+using testing::ServiceProcess;
+using testing::TempDir;
+
+class InstallTest : public ::testing::Test {
+ protected:
+  int Install(std::vector<std::string> args = {"1"}) {
+    ServiceProcess p(std::move(args), {"ORVI_ROOT=" + root_.path()}, root_ / "stderr");
+    const int code = p.WaitExit();
+    stderr_ = p.Stderr();
+    stdout_ = p.Stdout();
+    return code;
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st{};
+    return stat((root_ / name).c_str(), &st) == 0;
+  }
+  TempDir root_;
+  std::string stderr_;
+  std::string stdout_;
+};
+
+TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(stderr_, "");
+  const std::string program = std::filesystem::canonical(testing::ServiceProgram()).string();
+  const std::string dir = program.substr(0, program.rfind('/') + 1);
+
+  const std::string service = ReadFile(root_ / "systemd/ORVI2KSVC.service");
+  EXPECT_NE(service.find("Description=ORVI2000Service\n"), std::string::npos) << service;
+  EXPECT_NE(service.find("Type=notify\n"), std::string::npos) << service;
+  EXPECT_NE(service.find("ExecStart=\"" + program + "\"\n"), std::string::npos) << service;
+  EXPECT_NE(service.find("Environment=\"ORVI_ROOT=" + root_.path() + "\"\n"), std::string::npos);
+  EXPECT_NE(service.find("WantedBy=multi-user.target\n"), std::string::npos);
+  const std::string driver = ReadFile(root_ / "systemd/ORVI.service");
+  EXPECT_NE(driver.find("Description=ORVIDriver\n"), std::string::npos) << driver;
+  EXPECT_NE(driver.find("ExecStart=\"" + dir + "ORVIDriver\"\n"), std::string::npos) << driver;
+
+  // The store the service wrote, read back in this process.
+  setenv("ORVI_ROOT", root_.path().c_str(), 1);
+  reg::Key key;
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), session::kDriverServiceKeyPath,
+                              reg::KEY_READ, key),
+            reg::ERROR_SUCCESS);
+  uint8_t data[64] = {};
+  reg::Dword type = 0, size = sizeof data;
+  ASSERT_EQ(reg::RegQueryValueEx(key, "ImagePath", &type, data, &size), reg::ERROR_SUCCESS);
+  EXPECT_EQ(type, reg::REG_EXPAND_SZ);
+  ASSERT_EQ(size, 39u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 39),
+            std::string("%SystemRoot%\\System32\\Drivers\\ORVI.sys\0", 39));
+  for (const char* path : {"SOFTWARE\\Halvar Systems\\ORVI2000\\1.05",
+                           "SOFTWARE\\Halvar Systems\\ORVI2000\\1.05\\IPServerList",
+                           "SOFTWARE\\Halvar Systems\\ORVI2000\\1.05\\Defaults"}) {
+    reg::Key k;
+    EXPECT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), path, reg::KEY_READ, k),
+              reg::ERROR_SUCCESS)
+        << path;
+  }
+  unsetenv("ORVI_ROOT");
+}
+
+TEST_F(InstallTest, SecondInstallReportsBothFailuresInOrderAndKeepsTheUnits) {
+  ASSERT_EQ(Install(), 0);
+  const std::string service = ReadFile(root_ / "systemd/ORVI2KSVC.service");
+  const std::string driver = ReadFile(root_ / "systemd/ORVI.service");
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(stderr_,
+            "ORVI2000Service: Unable to Install Driver\\nCreateService Failed\n"
+            "ORVI2000Service: Unable to Install Service\\nCreateService Failed\n");
+  EXPECT_EQ(ReadFile(root_ / "systemd/ORVI2KSVC.service"), service);
+  EXPECT_EQ(ReadFile(root_ / "systemd/ORVI.service"), driver);
+}
+
+TEST_F(InstallTest, UnitDirectoryThatCannotBeMadeFailsBothInstalls) {
+  std::ofstream(root_ / "systemd") << "a file where the unit directory should be";
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(stderr_,
+            "ORVI2000Service: Unable to Install Driver\\nOpenSCManager Failed\n"
+            "ORVI2000Service: Unable to Install Service\\nOpenSCManager Failed\n");
+}
+
+TEST_F(InstallTest, OnlyTheNumberOneInstalls) {
+  const std::vector<std::vector<std::string>> nothing = {{"2"}, {"abc"}, {"0"}, {"-1"}, {"x1"}};
+  for (const auto& args : nothing) {
+    EXPECT_EQ(Install(args), 0) << args[0];
+    EXPECT_EQ(stderr_, "") << args[0];
+    EXPECT_FALSE(Exists("systemd")) << args[0];
+  }
+  EXPECT_EQ(Install({" 1"}), 0);
+  EXPECT_TRUE(Exists("systemd/ORVI2KSVC.service"));
+}
+
+TEST_F(InstallTest, HelpAndVersionPrintAndExitZero) {
+  EXPECT_EQ(Install({"--help"}), 0);
+  EXPECT_EQ(stdout_.rfind("Usage: ORVI2KService", 0), 0u) << stdout_;
+  EXPECT_EQ(Install({"--version"}), 0);
+  EXPECT_EQ(stdout_.rfind("ORVI2KService ", 0), 0u) << stdout_;
+  EXPECT_NE(stdout_.find_first_of("0123456789"), std::string::npos) << stdout_;
+  EXPECT_FALSE(Exists("systemd"));
+}
+
+}  // namespace
+}  // namespace orvi
