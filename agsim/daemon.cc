@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,8 +200,10 @@ void Daemon::Accept(Listener& listener) {
   const bool telnet = listener.kind == ListenKind::kTelnet;
   std::string name = lc.server + "/" + lc.specific + (telnet ? " telnet" : " raw");
   if (line.Busy()) {
-    // Came in before the listener closed: turned away before any byte.
-    LogInfo("%s: busy, connection closed", name.c_str());
+    // Came in before the listener closed: reset at once, so the client learns it now.
+    linger reset{1, 0};
+    setsockopt(client.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    LogInfo("%s: busy, connection reset", name.c_str());
     return;
   }
   StreamOptions opts;
