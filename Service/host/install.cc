@@ -11,7 +11,7 @@
 
 #include "Service/host/service_message.h"
 #include "Service/host/unit_file.h"
-#include "Service/session/store_keys.h"
+#include "common/registry_paths.h"
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/unique_fd.h"
@@ -75,20 +75,20 @@ void StoreDriverImagePath() {
   reg::Key created;
   reg::Dword disposition = 0;
   // The service manager keeps a key per service; here the install makes it.
-  if (reg::RegCreateKeyEx(reg::Key::LocalMachine(), session::kDriverServiceKeyPath, "",
+  if (reg::RegCreateKeyEx(reg::Key::LocalMachine(), common::kDriverServiceKeyPath, "",
                           reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, nullptr, created,
                           &disposition) != reg::ERROR_SUCCESS) {
     return;
   }
   reg::RegCloseKey(created);
   reg::Key key;
-  if (reg::RegOpenKeyEx(reg::Key::LocalMachine(), session::kDriverServiceKeyPath, reg::KEY_WRITE,
+  if (reg::RegOpenKeyEx(reg::Key::LocalMachine(), common::kDriverServiceKeyPath, reg::KEY_WRITE,
                         key) != reg::ERROR_SUCCESS) {
     return;
   }
-  const auto* data = reinterpret_cast<const uint8_t*>(session::kDriverImagePath);
-  reg::RegSetValueEx(key, session::kImagePathValueName, reg::REG_EXPAND_SZ, data,
-                     static_cast<reg::Dword>(std::strlen(session::kDriverImagePath) + 1));
+  const auto* data = reinterpret_cast<const uint8_t*>(common::kDriverImagePath);
+  reg::RegSetValueEx(key, common::kImagePathValueName, reg::REG_EXPAND_SZ, data,
+                     static_cast<reg::Dword>(std::strlen(common::kDriverImagePath) + 1));
 }
 
 }  // namespace
@@ -129,12 +129,11 @@ void InstallService() {
 }
 
 void CreateProductKeys() {
-  for (const char* sub : {"", session::kIpServerListKeyName, session::kDefaultsKeyName}) {
-    std::string path = session::kProductKeyPath;
-    if (sub[0] != '\0') path += std::string("\\") + sub;
+  for (const char* path :
+       {common::kProductKeyPath, common::kIpServerListKeyPath, common::kDefaultsKeyPath}) {
     reg::Key key;
     reg::Dword disposition = 0;
-    reg::RegCreateKeyEx(reg::Key::LocalMachine(), path.c_str(), "", reg::REG_OPTION_NON_VOLATILE,
+    reg::RegCreateKeyEx(reg::Key::LocalMachine(), path, "", reg::REG_OPTION_NON_VOLATILE,
                         reg::KEY_ALL_ACCESS, nullptr, key, &disposition);
   }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Service/session/store_keys.h"
+#include "common/registry_paths.h"
 #include "platform/registry/registry.h"
 #include "tests/service/service_process.h"
 #include "tests/service/temp_dir.h"
@@ -58,7 +58,7 @@ TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
   // The store the service wrote, read back in this process.
   setenv("ORVI_ROOT", root_.path().c_str(), 1);
   reg::Key key;
-  ASSERT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), session::kDriverServiceKeyPath,
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), common::kDriverServiceKeyPath,
                               reg::KEY_READ, key),
             reg::ERROR_SUCCESS);
   uint8_t data[64] = {};
