@@ -264,7 +264,8 @@ Result RegQueryValueEx(const Key& key, const char* name, Dword* type, uint8_t* d
   return CopyData(s.Bytes(1), data, size);
 }
 
-Result RegSetValueEx(const Key& key, const char* name, Dword type, const uint8_t* data, Dword size) {
+Result RegSetValueEx(const Key& key, const char* name, Dword type, const uint8_t* data,
+                     Dword size) {
   if (data == nullptr && size > 0) return ERROR_INVALID_PARAMETER;
   std::string_view value_name;
   Result r = CheckValueName(name, &value_name);
@@ -381,9 +382,13 @@ Result DeleteKey(const Key& parent, const char* subkey, bool tree) {
 
 }  // namespace
 
-Result RegDeleteKey(const Key& parent, const char* subkey) { return DeleteKey(parent, subkey, false); }
+Result RegDeleteKey(const Key& parent, const char* subkey) {
+  return DeleteKey(parent, subkey, false);
+}
 
-Result RegDeleteTree(const Key& parent, const char* subkey) { return DeleteKey(parent, subkey, true); }
+Result RegDeleteTree(const Key& parent, const char* subkey) {
+  return DeleteKey(parent, subkey, true);
+}
 
 Result RegCloseKey(Key& key) {
   if (!key.IsOpen()) return ERROR_INVALID_HANDLE;

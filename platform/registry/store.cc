@@ -82,7 +82,7 @@ Result Store::Open(const std::string& path, int busy_timeout_ms, std::shared_ptr
       return ERROR_CANTOPEN;
     }
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
       SetLastStoreMessage(path + ": not a regular file");
@@ -244,11 +244,11 @@ Result Store::End(bool commit) {
   return ERROR_SUCCESS;
 }
 
-Statement::Statement(Store& store, const char* sql) : store_(store) {
+Statement::Statement(Store& store, const char* sql) {
   Store::Cached& cached = store.cache_[sql];
   if (cached.stmt == nullptr) {
-    prepare_rc_ = sqlite3_prepare_v3(store.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached.stmt,
-                                     nullptr);
+    prepare_rc_ =
+        sqlite3_prepare_v3(store.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached.stmt, nullptr);
     if (prepare_rc_ != SQLITE_OK) {
       sqlite3_finalize(cached.stmt);
       cached.stmt = nullptr;

@@ -95,7 +95,6 @@ class Statement {
   std::string_view Bytes(int column) const;
 
  private:
-  Store& store_;
   sqlite3_stmt* stmt_ = nullptr;
   bool owned_ = false;  // a private copy because the cached one is busy
   Store::Cached* cached_ = nullptr;

@@ -54,16 +54,16 @@ TEST_F(KeysTest, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
 TEST_F(KeysTest, CreateReportsDispositionAndMakesEveryLevel) {
   Dword disposition = 0;
   Key key;
-  ASSERT_EQ(RegCreateKeyEx(hive_, "A\\B\\C", nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
-                           &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(hive_, "A\\B\\C", nullptr, 0, KEY_ALL_ACCESS, nullptr, key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   Key b;
   ASSERT_EQ(RegOpenKeyEx(hive_, "A\\B", KEY_READ, b), ERROR_SUCCESS);
   EXPECT_EQ(SubkeyNames(b), Names{"C"});
-  ASSERT_EQ(RegCreateKeyEx(hive_, "A\\B\\C", nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
-                           &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(hive_, "A\\B\\C", nullptr, 0, KEY_ALL_ACCESS, nullptr, key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
 
   // An empty subkey gives another handle to the same key.
@@ -90,9 +90,9 @@ TEST_F(KeysTest, BadPathsAndHandlesAreRefused) {
   };
   for (const Case& c : cases) {
     Key key;
-    EXPECT_EQ(RegCreateKeyEx(hive_, c.path.c_str(), nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
-                             nullptr),
-              c.create)
+    EXPECT_EQ(
+        RegCreateKeyEx(hive_, c.path.c_str(), nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr),
+        c.create)
         << c.path;
   }
   EXPECT_EQ(SubkeyNames(hive_), (Names{longest, "Trailing"}));
@@ -105,9 +105,9 @@ TEST_F(KeysTest, BadPathsAndHandlesAreRefused) {
   EXPECT_EQ(RegCloseKey(open), ERROR_SUCCESS);
   EXPECT_FALSE(open.IsOpen());
   EXPECT_EQ(RegCloseKey(open), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegCreateKeyEx(hive_, "V", nullptr, 1 /* volatile */, KEY_ALL_ACCESS, nullptr, out,
-                           nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegCreateKeyEx(hive_, "V", nullptr, 1 /* volatile */, KEY_ALL_ACCESS, nullptr, out, nullptr),
+      ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(KeysTest, MissingKeysAreNotFound) {
@@ -219,9 +219,9 @@ TEST_F(KeysTest, ReadOnlyHandleRefusesWritesThroughIt) {
 TEST_F(KeysTest, SecurityIsKeptAsCreated) {
   SecurityAttributes null_dacl{true, true, true};
   Key port;
-  ASSERT_EQ(RegCreateKeyEx(hive_, "Params\\ORVI5", "", 0, KEY_ALL_ACCESS, &null_dacl, port,
-                           nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(hive_, "Params\\ORVI5", "", 0, KEY_ALL_ACCESS, &null_dacl, port, nullptr),
+      ERROR_SUCCESS);
   Key plain = Create("Plain");
   SecurityAttributes got{false, false, false};
   ASSERT_EQ(RegGetKeySecurity(port, &got), ERROR_SUCCESS);

@@ -101,8 +101,8 @@ TEST_F(ValuesTest, EnumerationNameBufferCountsTheTerminator) {
     Dword capacity;
     Result result;
   };
-  const Case cases[] = {{0, ERROR_MORE_DATA}, {6, ERROR_MORE_DATA}, {7, ERROR_SUCCESS},
-                        {25, ERROR_SUCCESS}};
+  const Case cases[] = {
+      {0, ERROR_MORE_DATA}, {6, ERROR_MORE_DATA}, {7, ERROR_SUCCESS}, {25, ERROR_SUCCESS}};
   for (const Case& c : cases) {
     for (bool values : {false, true}) {
       char name[32];

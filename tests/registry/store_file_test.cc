@@ -137,7 +137,7 @@ TEST_F(StoreFileTest, BadFilesGiveAClearResultAndStayAsTheyWere) {
 TEST_F(StoreFileTest, StoreIsPrivateVersionedAndKeepsItsContentAcrossOpens) {
   std::string path = dir_.path() + "/sub/dir/registry.db";
   MakeStore(path);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -180,8 +180,7 @@ TEST_F(StoreFileTest, AWriteWaitsForAnotherWriterThenGivesCantWrite) {
             SQLITE_OK);
 
   v = 2;
-  EXPECT_EQ(RegSetValueEx(key, "V", REG_DWORD, reinterpret_cast<uint8_t*>(&v), 4),
-            ERROR_CANTWRITE);
+  EXPECT_EQ(RegSetValueEx(key, "V", REG_DWORD, reinterpret_cast<uint8_t*>(&v), 4), ERROR_CANTWRITE);
   EXPECT_NE(LastStoreMessage().find(path), std::string::npos);
   Key created;
   EXPECT_EQ(RegCreateKeyEx(hive, "New", "", 0, KEY_ALL_ACCESS, nullptr, created, nullptr),
@@ -234,7 +233,7 @@ TEST_F(OrviRootTest, LocalMachineFollowsTheStorePath) {
             ERROR_SUCCESS)
       << LastStoreMessage();
   ASSERT_EQ(RegSetValueEx(key, "V", REG_DWORD, reinterpret_cast<uint8_t*>(&v), 4), ERROR_SUCCESS);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat((first + "/registry.db").c_str(), &st), 0);
 
   setenv("ORVI_ROOT", second.c_str(), 1);

@@ -59,10 +59,10 @@ TEST(TornReadTest, AReaderSeesEachRewriteWholeOrNotAtAll) {
     Key product;
     ASSERT_EQ(RegCreateKeyEx(hive, kProductKey, "", 0, KEY_ALL_ACCESS, nullptr, product, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(product, "COM5", REG_MULTI_SZ,
-                            reinterpret_cast<const uint8_t*>(a.data()),
-                            static_cast<Dword>(a.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueEx(product, "COM5", REG_MULTI_SZ, reinterpret_cast<const uint8_t*>(a.data()),
+                      static_cast<Dword>(a.size())),
+        ERROR_SUCCESS);
   }
 
   pid_t child = fork();
