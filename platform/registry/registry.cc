@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -43,6 +44,8 @@ class Call {
     const Key::Impl* impl = key.impl();
     store_ = impl->store;
     if (!store_) result_ = DefaultStore(&store_);
+    // A handle does not cross fork: the connection (and its lock) belong to the parent.
+    if (result_ == ERROR_SUCCESS && store_->owner_pid() != getpid()) result_ = ERROR_INVALID_HANDLE;
     if (result_ == ERROR_SUCCESS) lock_ = std::unique_lock<std::recursive_mutex>(store_->mutex());
     id_ = impl->id;
     sam_ = impl->sam;

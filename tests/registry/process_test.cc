@@ -1,5 +1,5 @@
-// Two real processes: one rewrites a mapping record over and over, the other reads it and must
-// only ever see one of the two records whole.
+// Real processes on one store file: a writer and a reader, processes creating the store at
+// once, and handles across fork.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -107,6 +107,84 @@ TEST(TornReadTest, AReaderSeesEachRewriteWholeOrNotAtAll) {
   ASSERT_EQ(RegQueryValueEx(product, "COM5", nullptr, buf, &size), ERROR_SUCCESS);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), a);
   std::printf("reads %d: record a %d, record b %d\n", reads, seen_a, seen_b);
+}
+
+// Several processes open a store that does not exist yet, all at once: one creates it, the
+// others wait for it, and every one's write is kept.
+TEST(ProcessTest, ProcessesCreatingOneStoreTogetherAllSucceed) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string store_path = dir.path() + "/new/registry.db";
+  constexpr int kProcesses = 4;
+  pid_t children[kProcesses];
+  for (int i = 0; i < kProcesses; ++i) {
+    children[i] = fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      Key hive, key;
+      std::string name = "P" + std::to_string(i);
+      Dword v = static_cast<Dword>(i);
+      if (OpenHive(store_path, hive) != ERROR_SUCCESS) _exit(2);
+      if (RegCreateKeyEx(hive, "Shared", "", 0, KEY_ALL_ACCESS, nullptr, key, nullptr) != 0) {
+        _exit(3);
+      }
+      _exit(RegSetValueEx(key, name.c_str(), REG_DWORD, reinterpret_cast<uint8_t*>(&v), 4) == 0
+                ? 0
+                : 4);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  Key hive, key;
+  ASSERT_EQ(OpenHive(store_path, hive), ERROR_SUCCESS) << LastStoreMessage();
+  ASSERT_EQ(RegOpenKeyEx(hive, "Shared", KEY_READ, key), ERROR_SUCCESS);
+  for (int i = 0; i < kProcesses; ++i) {
+    std::string name = "P" + std::to_string(i);
+    Dword v = 99, size = 4;
+    EXPECT_EQ(RegQueryValueEx(key, name.c_str(), nullptr, reinterpret_cast<uint8_t*>(&v), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(v, static_cast<Dword>(i));
+  }
+}
+
+// A handle opened before fork is refused in the child instead of sharing the parent's
+// connection; the child opens the store anew.
+TEST(ProcessTest, HandlesDoNotCrossFork) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string store_path = dir.path() + "/registry.db";
+  Key hive, key;
+  ASSERT_EQ(OpenHive(store_path, hive), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyEx(hive, "K", "", 0, KEY_ALL_ACCESS, nullptr, key, nullptr), 0);
+  Dword v = 7;
+  ASSERT_EQ(RegSetValueEx(key, "V", REG_DWORD, reinterpret_cast<uint8_t*>(&v), 4), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Dword size = 4, read = 0;
+    if (RegQueryValueEx(key, "V", nullptr, reinterpret_cast<uint8_t*>(&read), &size) !=
+        ERROR_INVALID_HANDLE) {
+      _exit(2);
+    }
+    Key own_hive, own_key;
+    if (OpenHive(store_path, own_hive) != 0 ||
+        RegOpenKeyEx(own_hive, "K", KEY_READ, own_key) != 0 ||
+        RegQueryValueEx(own_key, "V", nullptr, reinterpret_cast<uint8_t*>(&read), &size) != 0) {
+      _exit(3);
+    }
+    _exit(read == 7 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The parent's handle still works.
+  Dword size = 4, read = 0;
+  EXPECT_EQ(RegQueryValueEx(key, "V", nullptr, reinterpret_cast<uint8_t*>(&read), &size), 0);
+  EXPECT_EQ(read, 7u);
 }
 
 }  // namespace
