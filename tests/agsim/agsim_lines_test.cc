@@ -108,6 +108,17 @@ TEST_F(AgsimLines, SetBaudRateAndStopSizeReachThePtySlave) {
     EXPECT_EQ(cfgetospeed(&t), row.speed) << row.rate;
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, row.stop == 2) << row.rate;
   }
+  // Hardware flow control reaches the pty; a pty keeps no data size or parity, but the line
+  // reports what was asked.
+  ASSERT_TRUE(c.Send(Bytes({IAC, SB, COMPORT, 5, 3, IAC, SE, IAC, SB, COMPORT, 2, 7, IAC, SE})));
+  EXPECT_EQ(c.Read(14), Bytes({IAC, SB, COMPORT, 105, 3, IAC, SE, IAC, SB, COMPORT, 102, 7, IAC, SE}));
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave.Get(), &t), 0);
+  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+  ASSERT_TRUE(c.Send(Bytes({IAC, SB, COMPORT, 5, 1, IAC, SE})));
+  EXPECT_EQ(c.Read(7), Bytes({IAC, SB, COMPORT, 105, 1, IAC, SE}));
+  ASSERT_EQ(tcgetattr(slave.Get(), &t), 0);
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   // Data goes both ways through the pty.
   ASSERT_TRUE(c.Send(std::string("to-slave")));
   char buf[16] = {};
@@ -296,6 +307,19 @@ TEST(AgsimCommandLine, HelpDocumentsTheConfiguration) {
                            "drop_after", "delay_ms", "state = free|busy", "--ports-file", "--listen"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
+}
+
+TEST(AgsimCommandLine, EndsCleanlyOnSigint) {
+  AgsimProcess agsim;
+  std::string error;
+  ASSERT_TRUE(agsim.Start("[server s]\ntype = DADI\n[line s l]\n", &error)) << error;
+  Client c;
+  ASSERT_TRUE(c.Connect(agsim.Port("s", "l", "raw")));
+  int status = agsim.Stop(SIGINT);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  bool closed = false;
+  c.ReadToEnd(&closed);
+  EXPECT_TRUE(closed);
 }
 
 TEST(AgsimCommandLine, RefusesBadConfigurationAndRemoteAddresses) {

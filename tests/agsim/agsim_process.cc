@@ -127,9 +127,9 @@ void AgsimProcess::Signal(int signo) {
   if (pid_ > 0) kill(pid_, signo);
 }
 
-int AgsimProcess::Stop() {
+int AgsimProcess::Stop(int signo) {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signo);
   int status = 0;
   pid_t r;
   do {

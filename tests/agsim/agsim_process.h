@@ -2,6 +2,7 @@
 // Runs the agsim binary for a test: writes a configuration into a fresh folder, starts agsim
 // with a ports file, waits for "agsim ready", and reads the ports. SIGTERM at the end.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,8 +23,8 @@ class AgsimProcess {
 
   // Starts agsim on `config`; false (with `error`) if it did not become ready.
   bool Start(const std::string& config, std::string* error, std::vector<std::string> extra_args = {});
-  // Sends SIGTERM and waits; the exit status as waitpid reports it, or -1.
-  int Stop();
+  // Sends the signal and waits; the exit status as waitpid reports it, or -1.
+  int Stop(int signo = SIGTERM);
   // Sends a signal without waiting.
   void Signal(int signo);
 
