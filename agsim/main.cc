@@ -20,7 +20,9 @@ const char kUsage[] =
     "\n"
     "Emulates AG Servers: each configured line serves Telnet (with RFC 2217 COM port control)\n"
     "and raw TCP clients, one client at a time, backed by a loopback plug, a pseudo-terminal or\n"
-    "a TCP relay. Listens on loopback addresses only unless told otherwise.\n"
+    "a TCP relay. Each server answers discovery and name resolution (UDP) and, on its server\n"
+    "port, line lists, logins and QEN lines (norvane/PROTOCOL.md). Listens on loopback\n"
+    "addresses only unless told otherwise.\n"
     "\n"
     "Options:\n"
     "  --ports-file FILE   write the bound ports there once listening (format below)\n"
@@ -32,8 +34,8 @@ const char kUsage[] =
     "\n"
     "Once every listener is bound, agsim prints \"agsim ready\" on standard output.\n"
     "SIGTERM and SIGINT end it; SIGUSR1 and SIGHUP re-read CONFIG and take the new\n"
-    "state, login, drop_after and delay_ms of lines and the login, users and delay_ms of\n"
-    "servers (new lines or ports need a restart).\n"
+    "state, login, drop_after, drop_with and delay_ms of lines and the login, users and\n"
+    "delay_ms of servers (new lines or ports need a restart).\n"
     "\n";
 
 int Usage(FILE* out, int code) {
