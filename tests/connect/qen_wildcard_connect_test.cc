@@ -310,6 +310,19 @@ TEST_F(QenWildcardConnectTest, DirectMappingIsNoSearch) {
   EXPECT_THAT(norvane_.calls, IsEmpty());
 }
 
+// A server name that fills its whole list slot reaches the record and the library whole and
+// terminated.
+TEST_F(QenWildcardConnectTest, ServerNameFillingItsListSlotFitsTheRecord) {
+  const std::string name(kServerNameSize, 'S');
+  norvane_.ip_servers = {{name, "DADI"}};
+  norvane_.server_lines[name] = {{MakeLine("AGS1", "PORT1", "A")}, "DADI", 0};
+  norvane_.qen_open_answers = {{4}};
+  ASSERT_EQ(Connect(QenWildcard("IP", "0", "S???????")), 4);
+  EXPECT_EQ(record_.ServerName(), name);
+  EXPECT_EQ(record_.server_name[kServerNameSize], '\0');
+  EXPECT_THAT(norvane_.calls, Contains("LoginIpServer 0.0.0.0 " + name + " operator pw"));
+}
+
 TEST_F(QenWildcardConnectTest, UnknownAddressesStillTryTheLibraryLookupAndGoOn) {
   norvane_.ip_servers = {{"AGS1", "DADI"}};
   norvane_.server_lines["AGS1"] = {{MakeLine("AGS1", "PORT1", "A")}, "DADI", 0};

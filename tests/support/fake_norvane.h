@@ -83,7 +83,8 @@ class FakeNorvane final : public Norvane {
     std::string name;
     std::string type;
   };
-  // Every discovery returns these (at most 16 are written).
+  // Every discovery returns these (at most 16 are written). A name or type as long as its slot
+  // fills it without a terminator, as a careless library might; longer ones are cut.
   std::vector<Server> ip_servers;
   std::vector<std::string> ipx_servers;
 
@@ -176,8 +177,8 @@ class FakeNorvane final : public Norvane {
     calls.push_back("DiscoverIpServers");
     const size_t n = std::min(ip_servers.size(), kMaxServers);
     for (size_t i = 0; i < n; ++i) {
-      CopyToSlot(names[i], ip_servers[i].name);
-      CopyToSlot(types[i], ip_servers[i].type);
+      FillSlot(names[i], ip_servers[i].name);
+      FillSlot(types[i], ip_servers[i].type);
     }
     return static_cast<int>(n);
   }
@@ -185,7 +186,7 @@ class FakeNorvane final : public Norvane {
   int DiscoverIpxServers(char names[kMaxServers][kServerNameSize]) override {
     calls.push_back("DiscoverIpxServers");
     const size_t n = std::min(ipx_servers.size(), kMaxServers);
-    for (size_t i = 0; i < n; ++i) CopyToSlot(names[i], ipx_servers[i]);
+    for (size_t i = 0; i < n; ++i) FillSlot(names[i], ipx_servers[i]);
     return static_cast<int>(n);
   }
 
@@ -356,6 +357,12 @@ class FakeNorvane final : public Norvane {
     int result;
     uint16_t status;
   };
+
+  template <size_t N>
+  static void FillSlot(char (&slot)[N], std::string_view text) {
+    std::memset(slot, 0, N);
+    std::memcpy(slot, text.data(), std::min(text.size(), N));
+  }
 
   template <typename T>
   static T Next(std::deque<T>& queue, T fallback) {
