@@ -1,45 +1,157 @@
 #pragma once
-// One session per opened port: serves the driver channel on the port's SessionPipes until the
-// driver closes the port, the open fails, the driver goes away or the service stops.
+// PortSession: everything one opened virtual port's session keeps, from the thread's start to
+// its end, and the few replies that both the relay loop and the open procedure write.
+//
+// Thread: owned by its session thread; nothing here is shared.
 
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "Service/pipes/replies.h"
 #include "Service/pipes/session_pipes.h"
 #include "Service/session/mapping_source.h"
+#include "Service/session/session_channel.h"
+#include "Service/session/session_reporter.h"
+#include "Service/telnet/line_settings.h"
+#include "Service/telnet/telnet_link.h"
+#include "contracts/connect_record.h"
 #include "contracts/driver_channel.h"
+#include "contracts/norvane.h"
+#include "contracts/norvane_types.h"
+#include "platform/clock.h"
 #include "platform/event.h"
 
 namespace orvi::session {
 
-// What every session shares with the rest of the service. Both outlive all sessions.
+enum class Protocol : uint8_t { kNone = 0, kQen = 1, kTelnet = 2, kRaw = 3 };
+
+// Limits of the data model.
+inline constexpr size_t kControlChunkSize = channel::kControlChunkSize;
+inline constexpr size_t kTransmitPeekSize = 128;
+inline constexpr size_t kReceiveSize = 1024;
+inline constexpr size_t kMappingRecordSize = 250;
+inline constexpr size_t kChannelNameChars = channel::kMaxPortNameChars;
+inline constexpr uint8_t kNoQenLine = 255;
+
+struct PortSession;
+
+// What every session shares with the rest of the service; all of it outlives the sessions.
+// Left empty, the network library, clock and reporter are the service's own.
 struct SessionEnvironment {
   const platform::Event* stop = nullptr;  // StopEvent
   MappingSource* mappings = nullptr;
+  Norvane* norvane = nullptr;
+  platform::Clock* clock = nullptr;
+  SessionReporter* reporter = nullptr;
+  // Handles ReqOpenPort; OpenPortSession when empty.
+  std::function<void(PortSession&, std::string_view port_name)> open{};
 };
 
-// What the driver last set for the line.
-struct DriverLineSettings {
-  uint32_t rate = 0;
-  uint8_t data_bits = 0;
-  uint8_t stop_code = 0;
-  uint8_t parity = 0;
-};
-
-// The state of one session; owned by its thread.
 struct PortSession {
-  pipes::SessionPipes pipes;
+  PortSession(SessionChannel& channel, const SessionEnvironment& environment)
+      : pipes(channel), env(environment) {
+    stop_fd = env.stop != nullptr ? env.stop->Fd() : -1;
+  }
+  PortSession(const PortSession&) = delete;
+  PortSession& operator=(const PortSession&) = delete;
+
+  SessionChannel& pipes;
   SessionEnvironment env;
-  std::string channel_name;  // the port name from the open request, at most 9 characters
-  DriverLineSettings line;
+  // Above 0 connected, -1 failed, 0 none yet.
+  int32_t connection = 0;
+  Protocol protocol = Protocol::kNone;
+  uint8_t qen_line = kNoQenLine;
+  // Bit 0 DTR, bit 1 RTS, bit 2 carrier at connect.
+  uint8_t modem_control = 0;
   uint8_t modem_status = channel::kInitialModemStatus;
   uint8_t modem_status_sent = channel::kInitialModemStatus;
+  telnet::LineSettings line_settings{};
+  QenLineFormat qen_line_format{};
+  bool established = false;
   bool end_requested = false;
-  // The driver's side is gone (end of stream or a failed write): nothing more can be said.
-  bool driver_gone = false;
+  bool link_error = false;
+  bool transmit_enabled = true;
+  bool found_by_search = false;
+  uint32_t connect_time = 0;  // seconds
+  bool use_line_defaults = false;
+  std::string channel_name;
+  std::array<uint8_t, kMappingRecordSize> mapping_record{};
+  size_t mapping_record_size = 0;
+  ConnectRecord connect_record = ZeroConnectRecord();
+  // The Telnet engine with the bytes that wait for the connection and received bytes not
+  // decoded yet: nothing sent or received is dropped.
+  telnet::TelnetLink telnet;
+
+  // --- beyond the classic record: what the relay needs to lose no byte and never spin ---
+  std::array<uint8_t, kReceiveSize> receive_buffer{};
+  // The last send took fewer bytes than offered: wait for room on the connection.
+  bool send_blocked = false;
+  // A send failed and was reported; the connection takes no more data.
+  bool send_failed = false;
+  // The driver closed its end of ControlWrite or DataWrite.
+  bool control_closed = false;
+  bool data_write_closed = false;
+  // The stored line settings went to the server (at establishment or, when the COM port
+  // option was agreed later, then).
+  bool line_settings_sent = false;
+  // The last pass moved something, so the next one runs without waiting.
+  bool progress = false;
+  // Readable when the service stops; -1 when there is no such event (tests).
+  int stop_fd = -1;
+
+  // --- replies ---
+  bool WriteReply(const pipes::ReplyBytes& reply) { return pipes.WriteControl(reply.span()); }
+  void WriteModemStatus() { WriteReply(pipes::EncodeRepModemStatus(modem_status)); }
+  // RepOpenFailed and RepClosed on ControlRead, RepClosed on DataRead; the session ends.
+  void AnswerOpenFailed() {
+    WriteReply(pipes::EncodeRepOpenFailed());
+    AnswerClosed();
+  }
+  // RepClosed on ControlRead, then on DataRead; the session ends.
+  void AnswerClosed() {
+    const pipes::ReplyBytes closed = pipes::EncodeRepClosed();
+    WriteReply(closed);
+    pipes.FlushDataRead();
+    WriteAllData(closed.span());
+    end_requested = true;
+  }
+
+  // Hands all of `bytes` to DataRead, waiting for room while the driver reads. 1 written,
+  // 0 the service stopped first, -1 DataRead is gone.
+  int WriteAllData(std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const int n = pipes.WriteData(bytes.subspan(done));
+      if (n < 0) return -1;
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      // Full: wait for the driver to read, unless the service stops meanwhile.
+      pollfd waits[2] = {{pipes.DataReadWaitFd(), POLLOUT, 0}, {stop_fd, POLLIN, 0}};
+      if (waits[0].fd < 0) return -1;
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) return -1;
+      if (waits[1].revents & POLLIN) return 0;
+    }
+    return 1;
+  }
 };
 
-// The thread routine: runs the session to its end and closes the pipes. Blocks.
+}  // namespace orvi::session
+
+namespace orvi::session {
+
+// The thread routine: runs the session over the set's sockets to its end and closes them.
+// Fields of `env` left empty get the service's own (network library, clock, reporter, open
+// procedure). Blocks.
 void PortSessionThread(pipes::SessionPipes pipes, SessionEnvironment env);
 
 // Starts PortSessionThread on a detached thread. False when no thread could be started.

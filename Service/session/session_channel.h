@@ -1,0 +1,46 @@
+#pragma once
+// How a session reaches the driver: the four pipes of its set, seen from the service's side.
+// The session engine and the open procedure talk only to this interface, so the loop runs in
+// tests over in-memory or socketpair fakes.
+//
+// Thread: the owning session's only.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace orvi::session {
+
+class SessionChannel {
+ public:
+  virtual ~SessionChannel() = default;
+
+  // ControlWrite (requests). Bytes read (at most cap), 0 when none wait, -1 when the driver has
+  // closed its end or the pipe failed.
+  virtual int ReadControl(uint8_t* buf, size_t cap) = 0;
+
+  // ControlRead (replies). Writes all of it; false when the pipe is gone.
+  virtual bool WriteControl(std::span<const uint8_t> bytes) = 0;
+
+  // DataWrite (bytes for the line). Peek copies without taking; Discard takes n bytes that a
+  // peek showed. Both: bytes, 0 when none wait, -1 when the driver has closed its end.
+  virtual int PeekData(uint8_t* buf, size_t cap) = 0;
+  virtual int DiscardData(size_t n) = 0;
+
+  // DataRead (bytes from the line). Bytes taken now (possibly fewer than offered, 0 when the
+  // pipe is full), -1 when the pipe is gone.
+  virtual int WriteData(std::span<const uint8_t> bytes) = 0;
+  // Drops what the driver has not read yet from DataRead where the transport allows it.
+  virtual void FlushDataRead() = 0;
+
+  // Descriptors to wait on, -1 where there is none: readable requests, readable data for the
+  // line, writable room on DataRead.
+  virtual int ControlWaitFd() const = 0;
+  virtual int DataWaitFd() const = 0;
+  virtual int DataReadWaitFd() const = 0;
+
+  // Flush, disconnect and close the four pipes, in the set's order. Idempotent.
+  virtual void Close() = 0;
+};
+
+}  // namespace orvi::session

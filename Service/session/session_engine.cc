@@ -1,0 +1,434 @@
+#include "Service/session/session_engine.h"
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+
+#include "Service/pipes/replies.h"
+#include "Service/session/session_texts.h"
+#include "Service/telnet/com_port_commands.h"
+#include "Service/telnet/qen_line_control.h"
+
+namespace orvi::session {
+
+namespace {
+
+constexpr uint8_t kCts = channel::kModemCts;
+constexpr uint8_t kRi = channel::kModemRi;
+constexpr uint8_t kDcd = channel::kModemDcd;
+
+telnet::ModemControlRequest ModemRequestOf(uint8_t code) {
+  switch (code) {
+    case channel::kReqModemControlA: return telnet::ModemControlRequest::kDtrOn;
+    case channel::kReqModemControlB: return telnet::ModemControlRequest::kDtrOff;
+    case channel::kReqModemControlC: return telnet::ModemControlRequest::kRtsOn;
+    default: return telnet::ModemControlRequest::kRtsOff;
+  }
+}
+
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+void SessionEngine::Run() {
+  while (RunPass()) WaitForWork();
+  Close();
+}
+
+bool SessionEngine::RunPass() {
+  s_.progress = false;
+  if (StopCheck()) return false;
+  // The window-message pump of the original platform has no counterpart here: a session
+  // thread owns no windows.
+  ControlStep();
+  if (s_.end_requested) return false;
+  EstablishStep();
+  TransmitStep();
+  ReceiveStep();
+  StatusStep();
+  return !s_.end_requested;
+}
+
+bool SessionEngine::StopCheck() {
+  if (!Readable(s_.stop_fd)) return false;
+  s_.WriteReply(pipes::EncodeRepStop());
+  return true;
+}
+
+void SessionEngine::ControlStep() {
+  if (s_.control_closed) return;
+  // One byte more than a chunk, for the terminating zero the parser may run to.
+  std::array<uint8_t, kControlChunkSize + 1> chunk{};
+  const int n = s_.pipes.ReadControl(chunk.data(), kControlChunkSize);
+  if (n == 0) return;
+  if (n < 0) {
+    // The driver went away without closing the port: nobody is left to answer, so the
+    // session releases its line and ends as a close would.
+    s_.control_closed = true;
+    CloseConnection();
+    s_.end_requested = true;
+    return;
+  }
+  s_.progress = true;
+  HandleChunk({chunk.data(), static_cast<size_t>(n)});
+}
+
+void SessionEngine::HandleChunk(std::span<const uint8_t> chunk) {
+  pipes::ParseChunk(chunk, *this);
+}
+
+void SessionEngine::EstablishStep() {
+  if (s_.connection <= 0 || s_.established) return;
+  s_.established = true;
+  s_.progress = true;
+  if (s_.protocol == Protocol::kTelnet || s_.protocol == Protocol::kRaw) {
+    s_.WriteReply(pipes::EncodeRepConnected());
+  }
+  if (s_.protocol == Protocol::kTelnet) SendLineSettingsIfAgreed();
+}
+
+void SessionEngine::SendLineSettingsIfAgreed() {
+  if (s_.line_settings_sent || !s_.telnet.ComPortAgreed()) return;
+  s_.line_settings_sent = true;
+  telnet::FixedByteBuffer<6 * telnet::kMaxComPortCommandSize> commands;
+  if (telnet::AppendLineSettingsCommands(s_.line_settings, commands) > 0) {
+    SendTelnetCommand(commands.Bytes());
+  }
+}
+
+void SessionEngine::SendTelnetCommand(std::span<const uint8_t> bytes) {
+  if (s_.connection <= 0) return;
+  // A failure shows at the transmit or receive step, which reports it once.
+  s_.telnet.SendCommand(Net(), s_.connection, bytes);
+}
+
+// ----- transmit: application to line -----
+
+void SessionEngine::TransmitStep() {
+  if (!s_.transmit_enabled || !s_.established || s_.send_failed) return;
+  s_.send_blocked = false;
+  if (s_.protocol == Protocol::kTelnet) {
+    TransmitTelnet();
+  } else {
+    TransmitPlain();
+  }
+}
+
+void SessionEngine::TransmitTelnet() {
+  std::array<uint8_t, kTransmitPeekSize> peek{};
+  const int n = s_.pipes.PeekData(peek.data(), peek.size());
+  if (n < 0) s_.data_write_closed = true;
+  if (n <= 0) {
+    // Commands and answers still queued go out meanwhile.
+    if (s_.telnet.Flush(Net(), s_.connection) < 0) SendError();
+    return;
+  }
+  // Bytes are taken from the pipe as the connection takes them (a doubled 255 it took half
+  // of counts as taken and is finished by the link), so none is lost and RepSent counts the
+  // application's bytes.
+  size_t done = 0;
+  for (int attempt = 0; attempt < 2 && done < static_cast<size_t>(n); ++attempt) {
+    const int k = s_.telnet.SendData(Net(), s_.connection,
+                                     {peek.data() + done, static_cast<size_t>(n) - done});
+    if (k < 0) return SendError();
+    if (k == 0) break;
+    s_.progress = true;
+    s_.pipes.DiscardData(static_cast<size_t>(k));
+    s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k)));
+    done += static_cast<size_t>(k);
+  }
+  if (done < static_cast<size_t>(n) || s_.telnet.HasQueuedOutput()) s_.send_blocked = true;
+}
+
+void SessionEngine::TransmitPlain() {
+  std::array<uint8_t, kTransmitPeekSize> peek{};
+  const int n = s_.pipes.PeekData(peek.data(), peek.size());
+  if (n < 0) s_.data_write_closed = true;
+  if (n <= 0) return;
+  auto send = [&](size_t from) {
+    const uint8_t* data = peek.data() + from;
+    const uint16_t len = static_cast<uint16_t>(static_cast<size_t>(n) - from);
+    if (s_.protocol == Protocol::kQen) return Net().SendQen(s_.connection, s_.qen_line, data, len);
+    return Net().SendStream(s_.connection, data, len);
+  };
+  const int k = send(0);
+  if (k < 0) return SendError();
+  if (k == 0) {
+    s_.send_blocked = true;
+    return;
+  }
+  s_.progress = true;
+  s_.pipes.DiscardData(static_cast<size_t>(k));
+  s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k)));
+  if (k >= n) return;
+  const int k2 = send(static_cast<size_t>(k));
+  if (k2 < 0) return SendError();
+  if (k2 > 0) {
+    s_.pipes.DiscardData(static_cast<size_t>(k2));
+    s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k2)));
+  }
+  if (k + k2 < n) s_.send_blocked = true;
+}
+
+void SessionEngine::SendError() {
+  s_.send_failed = true;
+  // A connection whose failure was already reported is not reported twice.
+  if (s_.link_error) return;
+  s_.env.reporter->MessageBox(kServiceCaption, SendErrorText(s_.channel_name));
+  s_.WriteReply(pipes::EncodeRepStop());
+  s_.link_error = true;
+}
+
+// ----- receive: line to application -----
+
+void SessionEngine::ReceiveStep() {
+  if (s_.link_error || !s_.established || s_.connection <= 0) return;
+  switch (s_.protocol) {
+    case Protocol::kRaw: return ReceiveRaw();
+    case Protocol::kTelnet: return ReceiveTelnet();
+    default: return ReceiveQen();
+  }
+}
+
+void SessionEngine::ReceiveRaw() {
+  s_.modem_status |= kCts;
+  s_.WriteModemStatus();
+  uint16_t len = static_cast<uint16_t>(s_.receive_buffer.size());
+  const int r = Net().ReceiveStream(s_.connection, s_.receive_buffer.data(), &len);
+  if (r == kNorvaneFailure) return ReceiveError(kNetworkFailureReason);
+  if (r <= 0) return;
+  s_.progress = true;
+  const size_t n = len < s_.receive_buffer.size() ? len : s_.receive_buffer.size();
+  DeliverData({s_.receive_buffer.data(), n});
+}
+
+void SessionEngine::ReceiveTelnet() {
+  // The server's modem state, once reported, is what the lines are; until then CTS is on.
+  if (s_.line_settings.remote_modem_state_reported) {
+    s_.modem_status = telnet::ModemStatusFromRemote(s_.modem_status, s_.line_settings);
+  } else {
+    s_.modem_status |= kCts;
+  }
+  s_.WriteModemStatus();
+  telnet::FixedByteBuffer<telnet::kTelnetOutputSize> line;
+  const int r = s_.telnet.TelnetReceive(Net(), s_.connection, s_.line_settings, line);
+  // A dead Telnet connection is a receive error as on a Raw line.
+  if (r < 0) return ReceiveError(kNetworkFailureReason);
+  if (r > 0 || s_.telnet.HasUndecodedInput()) s_.progress = true;
+  if (!line.Empty() && !DeliverData(line.Bytes())) return;
+  s_.modem_status = telnet::ModemStatusFromRemote(s_.modem_status, s_.line_settings);
+  SendLineSettingsIfAgreed();
+}
+
+void SessionEngine::ReceiveQen() {
+  uint16_t len = static_cast<uint16_t>(s_.receive_buffer.size());
+  uint16_t status = 0;
+  const int r = Net().ReceiveQen(s_.connection, s_.qen_line, s_.receive_buffer.data(), &len, &status);
+  if (r > 0) {
+    s_.progress = true;
+    const size_t n = len < s_.receive_buffer.size() ? len : s_.receive_buffer.size();
+    DeliverData({s_.receive_buffer.data(), n});
+    return;
+  }
+  if (r != 0) s_.progress = true;
+  switch (r) {
+    case kQenModemStatusChange:
+      if (status & kQenStatusDcdChanged) s_.modem_status ^= kDcd;
+      if (status & kQenStatusCtsChanged) s_.modem_status ^= kCts;
+      if (status & kQenStatusRiChanged) s_.modem_status ^= kRi;
+      return;
+    case kQenFlowOff:
+      s_.modem_status &= static_cast<uint8_t>(~kCts);
+      s_.WriteModemStatus();
+      s_.transmit_enabled = false;
+      return;
+    case kQenFlowOn:
+      s_.transmit_enabled = true;
+      s_.modem_status |= kCts;
+      s_.WriteModemStatus();
+      return;
+    default: {
+      const std::string_view reason = QenReceiveErrorReason(r);
+      if (!reason.empty()) ReceiveError(reason);
+      return;
+    }
+  }
+}
+
+void SessionEngine::ReceiveError(std::string_view reason) {
+  const std::string text = ReceiveErrorText(s_.channel_name, reason);
+  s_.env.reporter->MessageBox(kServiceCaption, text);
+  s_.WriteReply(pipes::EncodeRepStop());
+  s_.link_error = true;
+  s_.env.reporter->LogError(text);
+}
+
+bool SessionEngine::DeliverData(std::span<const uint8_t> bytes) {
+  const int r = s_.WriteAllData(bytes);
+  if (r >= 0) return true;
+  // The driver no longer takes line data: say so once and end the session rather than
+  // retrying for ever.
+  s_.env.reporter->MessageBox("", kWriteFileFailedText);
+  CloseConnection();
+  s_.end_requested = true;
+  return false;
+}
+
+// ----- status -----
+
+void SessionEngine::StatusStep() {
+  if (s_.modem_status == s_.modem_status_sent) return;
+  s_.WriteModemStatus();
+  s_.modem_status_sent = s_.modem_status;
+}
+
+void SessionEngine::Close() { s_.pipes.Close(); }
+
+// ----- waiting -----
+
+void SessionEngine::WaitForWork() {
+  if (s_.progress) return;
+  // Bytes left over from an earlier receive are work at once.
+  if (s_.protocol == Protocol::kTelnet && s_.telnet.HasUndecodedInput() && !s_.link_error) return;
+  std::array<pollfd, 4> fds{};
+  size_t count = 0;
+  auto add = [&](int fd, short events) {
+    if (fd >= 0 && events != 0) fds[count++] = pollfd{fd, events, 0};
+  };
+  add(s_.stop_fd, POLLIN);
+  if (!s_.control_closed) add(s_.pipes.ControlWaitFd(), POLLIN);
+  short net_events = 0;
+  const bool connected = s_.established && s_.connection > 0;
+  const bool can_transmit =
+      connected && s_.transmit_enabled && !s_.send_failed && !s_.data_write_closed;
+  if (can_transmit) {
+    if (s_.send_blocked || s_.telnet.HasQueuedOutput()) {
+      net_events |= POLLOUT;
+    } else {
+      add(s_.pipes.DataWaitFd(), POLLIN);
+    }
+  }
+  // Telnet answers and commands still queued go out as soon as the connection takes them.
+  if (connected && !s_.send_failed && s_.telnet.HasQueuedOutput()) net_events |= POLLOUT;
+  if (connected && !s_.link_error) net_events |= POLLIN;
+  if (net_events != 0) {
+    const int net_fd = s_.protocol == Protocol::kQen ? Net().QenFd(s_.connection)
+                                                      : Net().StreamFd(s_.connection);
+    add(net_fd, net_events);
+  }
+  if (count == 0) return;
+  while (::poll(fds.data(), count, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// ----- requests -----
+
+void SessionEngine::OnOpenPort(std::string_view name) {
+  if (s_.env.open) s_.env.open(s_, name);
+}
+
+bool SessionEngine::TelnetCommandsAllowed() const {
+  return s_.telnet.ComPortAgreed() && s_.connection > 0;
+}
+
+bool SessionEngine::ForwardLineSettings() const { return !s_.use_line_defaults; }
+
+void SessionEngine::SetQenLineFormat() {
+  telnet::QenSetLineFormat(Net(), s_.connection, s_.qen_line, s_.qen_line_format);
+}
+
+void SessionEngine::OnSetBaudRate(uint32_t rate) {
+  s_.line_settings.rate = rate;
+  s_.qen_line_format.divisor_code = telnet::QenDivisorCode(rate);
+  if (!ForwardLineSettings()) return;
+  switch (s_.protocol) {
+    case Protocol::kTelnet:
+      if (TelnetCommandsAllowed() && s_.established) {
+        SendTelnetCommand(telnet::SetBaudRateCommand(rate).Bytes());
+      }
+      return;
+    case Protocol::kRaw: return;
+    default: return SetQenLineFormat();
+  }
+}
+
+void SessionEngine::OnSetLineFormat(uint8_t data_bits, uint8_t stop_code, uint8_t parity) {
+  s_.qen_line_format.format = telnet::QenFormatByte(data_bits, stop_code, parity);
+  s_.line_settings.data_size = data_bits;
+  s_.line_settings.parity = static_cast<uint8_t>(parity + 1);
+  s_.line_settings.stop_size = stop_code != channel::kStopBitsOne ? 2 : 1;
+  if (!ForwardLineSettings()) return;
+  switch (s_.protocol) {
+    case Protocol::kTelnet:
+      if (TelnetCommandsAllowed() && s_.established) {
+        telnet::FixedByteBuffer<3 * telnet::kMaxComPortCommandSize> commands;
+        commands.Append(telnet::SetDataSizeCommand(s_.line_settings.data_size).Bytes());
+        commands.Append(telnet::SetParityCommand(s_.line_settings.parity).Bytes());
+        commands.Append(telnet::SetStopSizeCommand(s_.line_settings.stop_size).Bytes());
+        SendTelnetCommand(commands.Bytes());
+      }
+      return;
+    case Protocol::kRaw: return;
+    default: return SetQenLineFormat();
+  }
+}
+
+void SessionEngine::OnModemControl(uint8_t code) {
+  const telnet::ModemControlRequest request = ModemRequestOf(code);
+  switch (s_.protocol) {
+    case Protocol::kTelnet: {
+      s_.modem_control = telnet::ApplyModemControlRequest(s_.modem_control, request);
+      if (!TelnetCommandsAllowed()) return;
+      telnet::FixedByteBuffer<3 * telnet::kMaxComPortCommandSize> commands;
+      if (telnet::AppendModemLineCommands(s_.modem_control, commands) > 0) {
+        SendTelnetCommand(commands.Bytes());
+      }
+      return;
+    }
+    case Protocol::kRaw:
+      s_.modem_control = telnet::ApplyModemControlRequest(s_.modem_control, request);
+      return;
+    default:
+      // Changes the byte, then hands it with the request's function to the library, which
+      // gives back the line's state.
+      telnet::QenModemControl(Net(), s_.connection, s_.qen_line, s_.modem_control, request);
+      return;
+  }
+}
+
+void SessionEngine::Purge(telnet::PurgeTarget target) {
+  switch (s_.protocol) {
+    case Protocol::kTelnet:
+      if (TelnetCommandsAllowed()) SendTelnetCommand(telnet::PurgeDataCommand(target).Bytes());
+      return;
+    case Protocol::kRaw: return;
+    default: telnet::QenPurge(Net(), s_.connection, s_.qen_line, target); return;
+  }
+}
+
+void SessionEngine::OnPurgeTransmit() { Purge(telnet::PurgeTarget::kServerTransmit); }
+
+void SessionEngine::OnPurgeReceive() { Purge(telnet::PurgeTarget::kServerReceive); }
+
+void SessionEngine::CloseConnection() {
+  // A handle is closed once: the library may hand the same number to another session later.
+  if (s_.connection <= 0) return;
+  if (s_.protocol == Protocol::kTelnet || s_.protocol == Protocol::kRaw) {
+    Net().CloseStream(s_.connection);
+  } else {
+    telnet::QenCloseLine(Net(), s_.connection, s_.qen_line);
+  }
+  s_.connection = 0;
+}
+
+void SessionEngine::OnClosePort() {
+  CloseConnection();
+  s_.AnswerClosed();
+}
+
+}  // namespace orvi::session

@@ -1,0 +1,17 @@
+#pragma once
+// Where a session tells of a broken connection: the user's message line and the event log.
+// An interface so tests can record what was said.
+
+#include <string_view>
+
+namespace orvi::session {
+
+class SessionReporter {
+ public:
+  virtual ~SessionReporter() = default;
+  virtual void MessageBox(std::string_view caption, std::string_view text) = 0;
+  // An error record in the service's event log.
+  virtual void LogError(std::string_view text) = 0;
+};
+
+}  // namespace orvi::session

@@ -1,0 +1,229 @@
+// The real ORVI2KService serving ports mapped to lines of agsim, driven through the driver's
+// side of the pipes.
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "tests/e2e_service/e2e_fixture.h"
+
+namespace orvi::e2e {
+namespace {
+
+using channel::ReplyKind;
+
+const char kConfig[] = R"(
+[server alpha]
+type = DADI
+login = no
+user = demo demo
+port = 0
+
+[line alpha echo]
+general = echo
+telnet = 0
+raw = 0
+
+[line alpha login]
+general = login
+login = yes
+telnet = 0
+raw = 0
+
+[line alpha flaky]
+general = flaky
+drop_after = 64
+telnet = 0
+raw = 0
+)";
+
+const char kUnset[] = "????????";
+
+class LinesTest : public ServiceE2eTest {
+ protected:
+  void SetUp() override {
+    ServiceE2eTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartAgsim(kConfig));
+    AddIpServer("alpha", "DADI");
+  }
+
+  // COM5 mapped to `line` of alpha over `protocol`, with the mapping's own login when given.
+  void MapLine(const char* protocol, const char* line, const char* login_name = nullptr,
+               const char* password = nullptr) {
+    const std::string port =
+        std::to_string(LinePort("alpha", line, std::string(protocol) == "Telnet" ? "telnet" : "raw"));
+    if (login_name != nullptr) {
+      MapPort("COM5", {"IP", protocol, port, "0", "Login:", "Password:", login_name, password, "1",
+                       "alpha", line, line});
+    } else {
+      MapPort("COM5", {"IP", protocol, port, "1", kUnset, kUnset, kUnset, kUnset, "1", "alpha",
+                       line, line});
+    }
+  }
+
+  // Closes the port and checks both answers.
+  void ClosePort(driver::DriverChannel& ch) {
+    ASSERT_EQ(ch.SendClosePort(), driver::kChannelOk);
+    channel::Reply r;
+    ASSERT_TRUE(NextEvent(ch, r));
+    EXPECT_EQ(r.kind, ReplyKind::kClosed);
+    std::string tail;
+    uint8_t buf[256];
+    for (int n; (n = ch.ReadData(buf, kSafetyMs)) > 0;) tail.append(reinterpret_cast<char*>(buf), n);
+    EXPECT_EQ(tail, "~");
+  }
+};
+
+const std::string kAwkwardBytes = std::string("a\r\n\r", 4) + std::string(1, '\0') + "\xff\xff" + "z";
+
+TEST_F(LinesTest, TelnetPortWithLoginPromptsCarriesData) {
+  MapLine("Telnet", "login", "demo", "demo");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  EXPECT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected) << service_->Stderr();
+  EXPECT_EQ(Echo(ch, kAwkwardBytes), kAwkwardBytes);
+  ClosePort(ch);
+}
+
+TEST_F(LinesTest, RefusedLoginFailsTheOpen) {
+  MapLine("Telnet", "login", "demo", "wrong");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  EXPECT_EQ(Open(ch, "COM5").kind, ReplyKind::kOpenFailed);
+  channel::Reply r;
+  ASSERT_TRUE(NextEvent(ch, r));
+  EXPECT_EQ(r.kind, ReplyKind::kClosed);
+  // The refused line is given back: another client gets it.
+  agsim::testing::Client client;
+  EXPECT_TRUE(agsim::testing::ConnectWhenFree(client, LinePort("alpha", "login", "raw"), kSafetyMs));
+}
+
+TEST_F(LinesTest, RawPortCarriesData) {
+  MapLine("Raw", "echo");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  EXPECT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected) << service_->Stderr();
+  EXPECT_EQ(Echo(ch, kAwkwardBytes), kAwkwardBytes);
+  ClosePort(ch);
+}
+
+TEST_F(LinesTest, DirectMappingReachesTheHostAndPort) {
+  MapPort("COM5", {"IP", "Raw", std::to_string(LinePort("alpha", "echo", "raw")), "1", kUnset,
+                   kUnset, kUnset, kUnset, "2", "127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  EXPECT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected) << service_->Stderr();
+  EXPECT_EQ(Echo(ch, "direct"), "direct");
+  ClosePort(ch);
+}
+
+TEST_F(LinesTest, ConnectionDroppedByTheServerIsReportedAndCloseStillAnswered) {
+  MapLine("Raw", "flaky");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  ASSERT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected);
+  const std::string data(100, 'd');
+  ASSERT_EQ(ch.WriteData({reinterpret_cast<const uint8_t*>(data.data()), data.size()}), 100);
+  channel::Reply r;
+  ASSERT_TRUE(NextEvent(ch, r));
+  EXPECT_EQ(r.kind, ReplyKind::kStop);
+  // The 64 bytes the line sent before it dropped reached the application.
+  std::string got;
+  uint8_t buf[256];
+  while (got.size() < 64) {
+    const int n = ch.ReadData(buf, kSafetyMs);
+    if (n <= 0) break;
+    got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, data.substr(0, 64));
+  const std::string stderr_text = service_->Stderr();
+  EXPECT_THAT(stderr_text, ::testing::HasSubstr("ORVI2000Service"));
+  EXPECT_THAT(stderr_text, ::testing::HasSubstr("Channel : COM5"));
+  EXPECT_THAT(stderr_text, ::testing::HasSubstr("Reason  : Network Failure"));
+  EXPECT_THAT(EventLog(), ::testing::HasSubstr("Reason  : Network Failure"));
+  ClosePort(ch);
+}
+
+TEST_F(LinesTest, ServiceStopDuringASessionTellsTheDriver) {
+  MapLine("Telnet", "echo");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  ASSERT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected);
+  service_->Signal(SIGTERM);
+  channel::Reply r;
+  ASSERT_TRUE(NextEvent(ch, r));
+  EXPECT_EQ(r.kind, ReplyKind::kStop);
+  EXPECT_EQ(service_->WaitExit(kSafetyMs), 0);
+  EXPECT_THAT(EventLog(), ::testing::HasSubstr("'Service Stopped'"));
+}
+
+// ---------------------------------------------------------------- one MiB each way
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+class BulkTest : public LinesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BulkTest, OneMebibyteOfEveryByteValueComesBackUnchanged) {
+  MapLine(GetParam(), "echo");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  ASSERT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected);
+
+  std::vector<uint8_t> sent(1 << 20);
+  std::mt19937 random(20261212);
+  for (uint8_t& b : sent) b = static_cast<uint8_t>(random());
+  std::vector<bool> seen(256);
+  for (uint8_t b : sent) seen[b] = true;
+  ASSERT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+
+  // The driver's three jobs at once: application output, line input, and replies.
+  std::atomic<uint64_t> counted{0};
+  std::atomic<bool> closed{false};
+  std::thread replies([&] {
+    channel::Reply r;
+    while (ch.ReadReply(r, kSafetyMs) == driver::kChannelOk) {
+      if (r.kind == ReplyKind::kSent) counted += r.count;
+      if (r.kind == ReplyKind::kClosed) {
+        closed = true;
+        return;
+      }
+    }
+  });
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < sent.size()) {
+      const size_t n = std::min<size_t>(4096, sent.size() - done);
+      const int w = ch.WriteData({sent.data() + done, n});
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+  });
+  std::vector<uint8_t> got;
+  got.reserve(sent.size());
+  uint8_t buf[8192];
+  while (got.size() < sent.size()) {
+    const int n = ch.ReadData(buf, kSafetyMs);
+    if (n <= 0) break;
+    got.insert(got.end(), buf, buf + n);
+  }
+  writer.join();
+  ASSERT_EQ(ch.SendClosePort(), driver::kChannelOk);
+  replies.join();
+
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_EQ(Fnv1a(got), Fnv1a(sent));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(counted.load(), sent.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, BulkTest, ::testing::Values("Telnet", "Raw"));
+
+}  // namespace
+}  // namespace orvi::e2e
