@@ -150,6 +150,10 @@ void StreamWildcardSearch(PortSession& s, std::string_view port_name) {
 
 void ConnectQen(PortSession& s, std::span<const uint8_t> record) {
   Norvane& net = *s.env.norvane;
+  // A QEN mapping's port text is always "599" and names no port: the library takes the
+  // server's own (announced in discovery, else configured), which an explicit port would
+  // override.
+  s.connect_record.ext_port[0] = s.connect_record.ext_port[1] = 0;
   if (IsWildcardMapping(record) == 1) {
     s.connection = QenWildcardConnect(record, &s.qen_line, &s.modem_control, s.connect_record, net);
   } else {

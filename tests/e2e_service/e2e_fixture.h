@@ -113,6 +113,17 @@ class ServiceE2eTest : public ::testing::Test {
 
   std::string EventLogPath() const { return root_ + "/events.log"; }
   std::string EventLog() const { return testing::ReadFile(EventLogPath()); }
+  // The event log once it holds `text` (a record may follow the reply that announced it).
+  std::string EventLogWith(std::string_view text) const {
+    const uint64_t start = platform::SystemClock::Instance().NowMs();
+    std::string log = EventLog();
+    while (log.find(text) == std::string::npos &&
+           platform::SystemClock::Instance().NowMs() - start < uint64_t{kSafetyMs}) {
+      platform::SystemClock::Instance().SleepMs(10);
+      log = EventLog();
+    }
+    return log;
+  }
 
   void AddIpServer(const char* name, const char* protocol) {
     ASSERT_EQ(common::WriteIpServerEntry(name, "127.0.0.1", protocol), reg::ERROR_SUCCESS);

@@ -13,6 +13,9 @@ namespace {
 using channel::ReplyKind;
 
 const char kConfig[] = R"(
+[agsim]
+discovery = 0
+
 [server alpha]
 type = DADI
 login = no
@@ -35,6 +38,29 @@ general = flaky
 drop_after = 64
 telnet = 0
 raw = 0
+
+# Two servers for wildcard mappings: bravo's lines are all taken, charlie has one free.
+[server bravo]
+type = DADI
+port = 0
+
+[line bravo wild1]
+general = wild
+state = busy
+raw = 0
+
+[line bravo wild2]
+general = wild
+state = busy
+raw = 0
+
+[server charlie]
+type = DADI
+port = 0
+
+[line charlie wild3]
+general = wild
+raw = 0
 )";
 
 const char kUnset[] = "????????";
@@ -45,6 +71,12 @@ class LinesTest : public ServiceE2eTest {
     ServiceE2eTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartAgsim(kConfig));
     AddIpServer("alpha", "DADI");
+  }
+
+  // The service, finding agsim's servers by discovery on loopback.
+  void StartService() {
+    ServiceE2eTest::StartService(
+        {"ORVI_NORVANE_TARGETS=127.0.0.1:" + std::to_string(agsim_->DiscoveryPort())});
   }
 
   // COM5 mapped to `line` of alpha over `protocol`, with the mapping's own login when given.
@@ -117,6 +149,32 @@ TEST_F(LinesTest, DirectMappingReachesTheHostAndPort) {
   ClosePort(ch);
 }
 
+TEST_F(LinesTest, QenPortCarriesData) {
+  MapPort("COM5", {"IP", "QEN", "599", "1", kUnset, kUnset, "demo", "demo", "1", "alpha", "echo",
+                   "echo"});
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  EXPECT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected) << service_->Stderr();
+  ASSERT_EQ(ch.SendSetBaudRate(19200), driver::kChannelOk);
+  EXPECT_EQ(Echo(ch, kAwkwardBytes), kAwkwardBytes);
+  ClosePort(ch);
+}
+
+TEST_F(LinesTest, WildcardMappingPassesOverAServerWithNoFreeLine) {
+  // Every line of bravo is busy; the first free line that matches is charlie's.
+  MapPort("COM5", {"IP", "Raw", std::to_string(LinePort("charlie", "wild3", "raw")), "1", kUnset,
+                   kUnset, kUnset, kUnset, "3", "????????", "wild????", "??????????????"});
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  EXPECT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected) << service_->Stderr();
+  EXPECT_EQ(Echo(ch, "found"), "found");
+  // The line is in use now: nobody else gets it.
+  agsim::testing::Client other;
+  int err = 0;
+  EXPECT_FALSE(other.Connect(LinePort("charlie", "wild3", "raw"), &err));
+  ClosePort(ch);
+}
+
 TEST_F(LinesTest, ConnectionDroppedByTheServerIsReportedAndCloseStillAnswered) {
   MapLine("Raw", "flaky");
   ASSERT_NO_FATAL_FAILURE(StartService());
@@ -140,7 +198,9 @@ TEST_F(LinesTest, ConnectionDroppedByTheServerIsReportedAndCloseStillAnswered) {
   EXPECT_THAT(stderr_text, ::testing::HasSubstr("ORVI2000Service"));
   EXPECT_THAT(stderr_text, ::testing::HasSubstr("Channel : COM5"));
   EXPECT_THAT(stderr_text, ::testing::HasSubstr("Reason  : Network Failure"));
-  EXPECT_THAT(EventLog(), ::testing::HasSubstr("Reason  : Network Failure"));
+  // The record is written after RepStop.
+  EXPECT_THAT(EventLogWith("Reason  : Network Failure"),
+              ::testing::HasSubstr("Reason  : Network Failure"));
   ClosePort(ch);
 }
 
@@ -154,7 +214,7 @@ TEST_F(LinesTest, ServiceStopDuringASessionTellsTheDriver) {
   ASSERT_TRUE(NextEvent(ch, r));
   EXPECT_EQ(r.kind, ReplyKind::kStop);
   EXPECT_EQ(service_->WaitExit(kSafetyMs), 0);
-  EXPECT_THAT(EventLog(), ::testing::HasSubstr("'Service Stopped'"));
+  EXPECT_THAT(EventLogWith("'Service Stopped'"), ::testing::HasSubstr("'Service Stopped'"));
 }
 
 // ---------------------------------------------------------------- one MiB each way

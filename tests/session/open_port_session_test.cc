@@ -85,6 +85,9 @@ TEST_F(SessionTest, QenLineFreedDuringTheConnectTimeConnects) {
   EXPECT_THAT(TakeReplies(), ElementsAre("Connected", "ModemStatus:B0"));
   EXPECT_THAT(CallsStartingWith(net.calls, "LoginIpServer"),
               ElementsAre("LoginIpServer 127.0.0.1 srv user pw"));
+  // The mapping's "599" names no port: the library takes the server's own.
+  ASSERT_FALSE(net.opened.empty());
+  EXPECT_EQ(net.opened.back().record.ext_port[0] | net.opened.back().record.ext_port[1], 0);
 }
 
 struct QenCheckCase {
