@@ -4,6 +4,10 @@
 function(orvi_add_test)
   cmake_parse_arguments(T "SLOW" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # The discovered tests' properties cannot carry a second variable (their list splits on ';'),
+  # so the folders also reach the test as compile definitions.
+  target_compile_definitions(${T_NAME} PRIVATE
+    ORVI_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}" ORVI_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(labels unit)
   if(T_SLOW)
@@ -14,6 +18,6 @@ function(orvi_add_test)
   endif()
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVI_BINARY_DIR=${CMAKE_BINARY_DIR};ORVI_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "ORVI_BINARY_DIR=${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
