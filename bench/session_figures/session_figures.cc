@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ip_server_list.h"
@@ -129,13 +131,6 @@ bool OpenConnected(orvi::driver::DriverChannel& ch, const std::string& port) {
   return false;
 }
 
-// Drains what the service said meanwhile on ControlRead (status replies every pass).
-void DrainReplies(orvi::driver::DriverChannel& ch) {
-  orvi::channel::Reply r;
-  while (ch.ReadReply(r, 0) == orvi::driver::kChannelOk) {
-  }
-}
-
 bool Run(const Options& o, const std::string& service_program) {
   char tmpl[] = "/tmp/orvi-figures-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return Fail("mkdtemp");
@@ -194,20 +189,35 @@ bool Run(const Options& o, const std::string& service_program) {
               o.sessions, idle_s, ticks_after - ticks_before,
               static_cast<double>(ticks_after - ticks_before) / static_cast<double>(hz), hz);
 
-  // Round trips of one byte through the first session.
+  // Round trips of one byte through the first session. Its replies are read all along, as a
+  // driver does: a session reports the modem status on every pass.
   orvi::driver::DriverChannel& ch = channels[0];
-  DrainReplies(ch);
+  std::atomic<bool> done{false};
+  std::thread replies([&] {
+    orvi::channel::Reply r;
+    while (!done) ch.ReadReply(r, 100);
+  });
   std::vector<double> us;
   us.reserve(static_cast<size_t>(o.round_trips));
   for (int i = 0; i < o.round_trips; ++i) {
     const uint8_t out = static_cast<uint8_t>(i);
     uint8_t in = 0;
     const uint64_t t0 = NowUs();
-    if (ch.WriteData({&out, 1}) != 1) return Fail("write");
-    if (ch.ReadData({&in, 1}, kSafetyMs) != 1 || in != out) return Fail("echo");
+    if (ch.WriteData({&out, 1}) != 1) {
+      done = true;
+      replies.join();
+      return Fail("write");
+    }
+    const int got = ch.ReadData({&in, 1}, kSafetyMs);
+    if (got != 1 || in != out) {
+      done = true;
+      replies.join();
+      return Fail("echo " + std::to_string(i) + ": " + std::to_string(got) + " " + std::to_string(in));
+    }
     us.push_back(static_cast<double>(NowUs() - t0));
-    if (i % 64 == 0) DrainReplies(ch);
   }
+  done = true;
+  replies.join();
   std::sort(us.begin(), us.end());
   double sum = 0;
   for (double v : us) sum += v;
