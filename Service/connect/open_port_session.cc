@@ -38,7 +38,7 @@ session::Protocol ProtocolOf(std::string_view name) {
 int RunDialogue(PortSession& s, const ConnectRecord& record) {
   Norvane& net = *s.env.norvane;
   if (s.protocol == Protocol::kTelnet) {
-    TelnetDialogueReceiver telnet(net, s.connection, s.telnet, s.line_settings);
+    TelnetDialogueReceiver telnet(net, s.connection, *s.telnet, s.line_settings);
     return RunLoginDialogue(record, s.connection, net, *s.env.clock, telnet);
   }
   StreamDialogueReceiver stream(net, s.connection);
@@ -49,7 +49,7 @@ int RunDialogue(PortSession& s, const ConnectRecord& record) {
 void ConnectedSteps(PortSession& s, std::string_view port_name) {
   s.channel_name.assign(port_name);
   if (s.protocol == Protocol::kTelnet) {
-    s.telnet.SendOpeningOffers(*s.env.norvane, s.connection);
+    s.telnet->SendOpeningOffers(*s.env.norvane, s.connection);
   }
   if (s.protocol == Protocol::kQen) {
     if (s.modem_control & kModemControlRts) s.modem_status |= channel::kModemCts;
@@ -134,6 +134,7 @@ void StreamWildcardSearch(PortSession& s, std::string_view port_name) {
       attempt.SetPasswordPrompt(login.password_prompt);
       const int handle = net.OpenStream(&attempt);
       if (handle <= 0) continue;
+      s.NewConnection();
       s.connection = handle;
       ConnectedSteps(s, port_name);
       if (session_auth == common::kAuthOwnLogin && RunDialogue(s, attempt) != 1) {

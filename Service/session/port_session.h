@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,8 +88,8 @@ struct PortSession {
   size_t mapping_record_size = 0;
   ConnectRecord connect_record = ZeroConnectRecord();
   // The Telnet engine with the bytes that wait for the connection and received bytes not
-  // decoded yet: nothing sent or received is dropped.
-  telnet::TelnetLink telnet;
+  // decoded yet: nothing sent or received is dropped. One per connection (see NewConnection).
+  std::unique_ptr<telnet::TelnetLink> telnet = std::make_unique<telnet::TelnetLink>();
 
   // --- beyond the classic record: what the relay needs to lose no byte and never spin ---
   std::array<uint8_t, kReceiveSize> receive_buffer{};
@@ -106,6 +107,14 @@ struct PortSession {
   bool progress = false;
   // Readable when the service stops; -1 when there is no such event (tests).
   int stop_fd = -1;
+
+  // A wildcard search may try several lines in turn: each connection starts with fresh
+  // Telnet negotiation and no modem state of an earlier server.
+  void NewConnection() {
+    telnet = std::make_unique<telnet::TelnetLink>();
+    line_settings.remote_modem_state = 0;
+    line_settings.remote_modem_state_reported = false;
+  }
 
   // --- replies ---
   bool WriteReply(const pipes::ReplyBytes& reply) { return pipes.WriteControl(reply.span()); }

@@ -93,7 +93,7 @@ void SessionEngine::EstablishStep() {
 }
 
 void SessionEngine::SendLineSettingsIfAgreed() {
-  if (s_.line_settings_sent || !s_.telnet.ComPortAgreed()) return;
+  if (s_.line_settings_sent || !s_.telnet->ComPortAgreed()) return;
   s_.line_settings_sent = true;
   telnet::FixedByteBuffer<6 * telnet::kMaxComPortCommandSize> commands;
   if (telnet::AppendLineSettingsCommands(s_.line_settings, commands) > 0) {
@@ -104,7 +104,7 @@ void SessionEngine::SendLineSettingsIfAgreed() {
 void SessionEngine::SendTelnetCommand(std::span<const uint8_t> bytes) {
   if (s_.connection <= 0) return;
   // A failure shows at the transmit or receive step, which reports it once.
-  s_.telnet.SendCommand(Net(), s_.connection, bytes);
+  s_.telnet->SendCommand(Net(), s_.connection, bytes);
 }
 
 // ----- transmit: application to line -----
@@ -125,7 +125,7 @@ void SessionEngine::TransmitTelnet() {
   if (n < 0) s_.data_write_closed = true;
   if (n <= 0) {
     // Commands and answers still queued go out meanwhile.
-    if (s_.telnet.Flush(Net(), s_.connection) < 0) SendError();
+    if (s_.telnet->Flush(Net(), s_.connection) < 0) SendError();
     return;
   }
   // Bytes are taken from the pipe as the connection takes them (a doubled 255 it took half
@@ -133,7 +133,7 @@ void SessionEngine::TransmitTelnet() {
   // application's bytes.
   size_t done = 0;
   for (int attempt = 0; attempt < 2 && done < static_cast<size_t>(n); ++attempt) {
-    const int k = s_.telnet.SendData(Net(), s_.connection,
+    const int k = s_.telnet->SendData(Net(), s_.connection,
                                      {peek.data() + done, static_cast<size_t>(n) - done});
     if (k < 0) return SendError();
     if (k == 0) break;
@@ -142,7 +142,7 @@ void SessionEngine::TransmitTelnet() {
     s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k)));
     done += static_cast<size_t>(k);
   }
-  if (done < static_cast<size_t>(n) || s_.telnet.HasQueuedOutput()) s_.send_blocked = true;
+  if (done < static_cast<size_t>(n) || s_.telnet->HasQueuedOutput()) s_.send_blocked = true;
 }
 
 void SessionEngine::TransmitPlain() {
@@ -216,10 +216,10 @@ void SessionEngine::ReceiveTelnet() {
   }
   s_.WriteModemStatus();
   telnet::FixedByteBuffer<telnet::kTelnetOutputSize> line;
-  const int r = s_.telnet.TelnetReceive(Net(), s_.connection, s_.line_settings, line);
+  const int r = s_.telnet->TelnetReceive(Net(), s_.connection, s_.line_settings, line);
   // A dead Telnet connection is a receive error as on a Raw line.
   if (r < 0) return ReceiveError(kNetworkFailureReason);
-  if (r > 0 || s_.telnet.HasUndecodedInput()) s_.progress = true;
+  if (r > 0 || s_.telnet->HasUndecodedInput()) s_.progress = true;
   if (!line.Empty() && !DeliverData(line.Bytes())) return;
   s_.modem_status = telnet::ModemStatusFromRemote(s_.modem_status, s_.line_settings);
   SendLineSettingsIfAgreed();
@@ -294,7 +294,7 @@ void SessionEngine::Close() { s_.pipes.Close(); }
 void SessionEngine::WaitForWork() {
   if (s_.progress) return;
   // Bytes left over from an earlier receive are work at once.
-  if (s_.protocol == Protocol::kTelnet && s_.telnet.HasUndecodedInput() && !s_.link_error) return;
+  if (s_.protocol == Protocol::kTelnet && s_.telnet->HasUndecodedInput() && !s_.link_error) return;
   std::array<pollfd, 4> fds{};
   size_t count = 0;
   auto add = [&](int fd, short events) {
@@ -307,14 +307,14 @@ void SessionEngine::WaitForWork() {
   const bool can_transmit =
       connected && s_.transmit_enabled && !s_.send_failed && !s_.data_write_closed;
   if (can_transmit) {
-    if (s_.send_blocked || s_.telnet.HasQueuedOutput()) {
+    if (s_.send_blocked || s_.telnet->HasQueuedOutput()) {
       net_events |= POLLOUT;
     } else {
       add(s_.pipes.DataWaitFd(), POLLIN);
     }
   }
   // Telnet answers and commands still queued go out as soon as the connection takes them.
-  if (connected && !s_.send_failed && s_.telnet.HasQueuedOutput()) net_events |= POLLOUT;
+  if (connected && !s_.send_failed && s_.telnet->HasQueuedOutput()) net_events |= POLLOUT;
   if (connected && !s_.link_error) net_events |= POLLIN;
   if (net_events != 0) {
     const int net_fd = s_.protocol == Protocol::kQen ? Net().QenFd(s_.connection)
@@ -333,7 +333,7 @@ void SessionEngine::OnOpenPort(std::string_view name) {
 }
 
 bool SessionEngine::TelnetCommandsAllowed() const {
-  return s_.telnet.ComPortAgreed() && s_.connection > 0;
+  return s_.telnet->ComPortAgreed() && s_.connection > 0;
 }
 
 bool SessionEngine::ForwardLineSettings() const { return !s_.use_line_defaults; }

@@ -276,3 +276,37 @@ TEST_F(SessionTest, TelnetLoginAnswersNegotiationOnTheWay) {
 
 }  // namespace
 }  // namespace orvi::testing
+
+namespace orvi::testing {
+namespace {
+
+TEST_F(SessionTest, WildcardSearchNegotiatesAfreshOnEachLineItTries) {
+  mappings.records["COM5"] = Mapping({"IP", "Telnet", "2001", "0", "Login:", "Password:", "joe",
+                                      "secret", "3", "????????", "L?", "??"});
+  net.ip_servers = {{"srv", "DADI"}};
+  net.server_lines["srv"] = {{MakeLine("srv", "L1", "a", 0), MakeLine("srv", "L2", "b", 0)},
+                             "DADI", 0};
+  net.stream_open_results = {kHandle, kHandle + 1};
+  // The first line refuses the login, the second accepts it.
+  net.DeliverStream(2100, "Login:");
+  net.DeliverStream(2200, "Password:");
+  net.DeliverStream(2300, "Login incorrect");
+  net.DeliverStream(2400, "Login:");
+  net.DeliverStream(2500, "Password:");
+  net.DeliverStream(2600, "Login successful");
+  pipes.SendRequest(OpenRequest("COM5"));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(session->connection, kHandle + 1);
+  EXPECT_THAT(CallsStartingWith(net.calls, "CloseStream"), ElementsAre("CloseStream 7"));
+  std::vector<std::string> second;
+  for (const FakeNorvane::Sent& s : net.stream_sends) {
+    if (s.handle == kHandle + 1) second.push_back(s.bytes);
+  }
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0].substr(0, 6), Bytes({IAC, WILL, 24, IAC, WILL, 32}));
+  EXPECT_EQ(second[1], "joe\r");
+  EXPECT_EQ(second[2], "secret\r");
+}
+
+}  // namespace
+}  // namespace orvi::testing
