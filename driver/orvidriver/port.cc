@@ -176,6 +176,7 @@ void Port::StartSession() {
 }
 
 void Port::EndSession() {
+  ++session_serial_;
   channel_.Close();
   phase_ = SessionPhase::kIdle;
   deadline_ = broken_ ? Now() + kRetryMs : 0;
@@ -203,17 +204,14 @@ void Port::HangUpApp(const char* why) {
 void Port::SendClose() {
   phase_ = SessionPhase::kClosing;
   deadline_ = Now() + kCloseAnswerMs;
-  if (closed_seen_) {
-    EndSession();
-    return;
-  }
-  if (!close_sent_) {
+  if (!close_sent_ && !closed_seen_) {
     close_sent_ = true;
     if (channel_.SendClosePort() != kChannelOk) EndSession();
   }
 }
 
 void Port::ServiceGone(const char* why) {
+  // The end of the pipes after RepClosed is the normal end of a session.
   const bool app_in_session =
       phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
   if (app_in_session && AppPresent()) HangUpApp(why);
@@ -421,7 +419,10 @@ void Port::OnReply(const ch::Reply& reply) {
       if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) {
         if (AppPresent()) HangUpApp("the service closed the port");
       }
-      EndSession();
+      // The service still writes the end byte on DataRead and then closes its side; read up
+      // to that end, so its last write never meets a closed socket.
+      phase_ = SessionPhase::kClosing;
+      deadline_ = Now() + kCloseAnswerMs;
       break;
     case ch::ReplyKind::kStop:
       if ((phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) &&

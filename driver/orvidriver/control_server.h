@@ -1,0 +1,83 @@
+#pragma once
+// The driver's control socket: answers `ORVIDriver status` and the preload library (see
+// control_protocol.h). Requests that change a port must carry the caller's descriptor of that
+// port, so only a process that has the port open can change its lines; the descriptor is
+// closed as soon as the port is known.
+//
+// Used by the driver's thread only.
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/orvidriver/control_protocol.h"
+#include "platform/unique_fd.h"
+
+namespace orvi::driver {
+
+class Port;
+
+// How the server finds ports.
+class PortDirectory {
+ public:
+  virtual ~PortDirectory() = default;
+  virtual Port* FindPortByName(const std::string& name) = 0;
+  virtual Port* FindPortByDevice(dev_t device) = 0;
+};
+
+inline constexpr int kListenOk = 0;
+inline constexpr int kListenFailed = -1;
+inline constexpr int kListenInUse = -2;  // another driver answers on the socket
+
+// Clients at once; more are turned away. A client that sends nothing is dropped after
+// kControlIdleMs; one that waits for a modem-line change stays until it comes.
+inline constexpr size_t kMaxControlClients = 64;
+inline constexpr uint32_t kControlIdleMs = 5000;
+
+class ControlServer {
+ public:
+  explicit ControlServer(PortDirectory& ports) : ports_(ports) {}
+  ~ControlServer();
+
+  int Listen(const std::string& path);
+  void Close();
+
+  // Poll integration: the listening socket and each client.
+  // Removes finished clients first, then lists the listening socket and each client.
+  void FillPoll(std::vector<pollfd>& fds);
+  void OnPoll(const pollfd* fds, size_t count, uint64_t now_ms);
+  uint64_t Deadline() const;
+  void OnTime(uint64_t now_ms);
+
+  // Waiters on the port's modem lines.
+  void ModemStatusChanged(const std::string& port, uint8_t old_status, uint8_t new_status);
+  void SessionEnded(const std::string& port);
+
+  size_t client_count() const { return clients_.size(); }
+
+ private:
+  struct Client {
+    platform::UniqueFd fd;
+    uint64_t since_ms = 0;
+    bool waiting = false;  // a WAIT request holds the connection
+    bool done = false;     // answered or given up; removed by Sweep()
+    std::string port;
+    uint32_t mask = 0;
+  };
+  void Accept(uint64_t now_ms);
+  void Sweep();
+  // False when the client is finished with.
+  bool Serve(Client& client);
+  void Reply(Client& client, const char* text);
+  void ReplyReport(Client& client, const Port& port);
+
+  PortDirectory& ports_;
+  platform::UniqueFd listen_;
+  std::string path_;
+  std::vector<Client> clients_;
+};
+
+}  // namespace orvi::driver

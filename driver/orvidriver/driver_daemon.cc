@@ -1,0 +1,229 @@
+#include "driver/orvidriver/driver_daemon.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/serial_device_map.h"
+#include "driver/orvidriver/configured_ports.h"
+#include "driver/orvidriver/driver_log.h"
+#include "platform/paths.h"
+#include "platform/sd_notify.h"
+
+namespace orvi::driver {
+
+DriverDaemon::DriverDaemon(platform::Clock& clock)
+    : clock_(clock), links_(platform::PortLinkDir()), control_(*this) {}
+
+DriverDaemon::~DriverDaemon() {
+  if (started_) Finish();
+}
+
+int DriverDaemon::Start() {
+  run_dir_ = platform::RunDir();
+  if (!platform::MakeDirs(run_dir_, 0755)) {
+    Log("cannot make the run folder %s: %s", run_dir_.c_str(), std::strerror(errno));
+    return kStartFailed;
+  }
+  if (links_.Prepare() != 0) {
+    Log("cannot make the port-link folder %s: %s", links_.dir().c_str(), std::strerror(errno));
+    return kStartFailed;
+  }
+  const std::string socket_path = run_dir_ + "/" + kControlSocketName;
+  const int listened = control_.Listen(socket_path);
+  if (listened == kListenInUse) {
+    Log("another ORVIDriver serves %s", socket_path.c_str());
+    return kStartAlreadyRunning;
+  }
+  if (listened != kListenOk) {
+    Log("cannot listen on %s: %s", socket_path.c_str(), std::strerror(errno));
+    return kStartFailed;
+  }
+  if (inotify_.Open() != 0) {
+    Log("inotify: %s", std::strerror(errno));
+    return kStartFailed;
+  }
+  const std::string store = platform::StorePath();
+  const std::string store_dir = store.substr(0, store.rfind('/'));
+  store_file_name_ = store.substr(store.rfind('/') + 1);
+  if (!platform::MakeDirs(store_dir, 0755) ||
+      (store_wd_ = inotify_.Add(store_dir, kStoreFolderEvents)) < 0) {
+    Log("cannot watch the store's folder %s: %s", store_dir.c_str(), std::strerror(errno));
+    return kStartFailed;
+  }
+  started_ = true;
+  links_.RemoveStale();
+  // Entries of a driver that ended without removing them.
+  common::DeleteOwnSerialCommEntries();
+  RescanPorts();
+  char status[96];
+  std::snprintf(status, sizeof status, "READY=1\nSTATUS=serving %zu ports", ports_.size());
+  platform::SdNotify(status);
+  return 0;
+}
+
+void DriverDaemon::Run() {
+  std::vector<pollfd> fds;
+  while (!stop_.IsSet()) {
+    fds.clear();
+    fds.push_back(pollfd{stop_.Fd(), POLLIN, 0});
+    fds.push_back(pollfd{rescan_.Fd(), POLLIN, 0});
+    fds.push_back(pollfd{inotify_.fd(), POLLIN, 0});
+    const size_t control_at = fds.size();
+    control_.FillPoll(fds);
+    const size_t control_count = fds.size() - control_at;
+    const size_t ports_at = fds.size();
+    fds.resize(ports_at + ports_.size() * Port::kPollSlots);
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      ports_[i]->FillPoll({fds.data() + ports_at + i * Port::kPollSlots, Port::kPollSlots});
+    }
+
+    int timeout = -1;
+    if (const uint64_t due = NextDeadline(); due != 0) {
+      const uint64_t now = clock_.NowMs();
+      timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 60000));
+    }
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) {
+      Log("poll: %s", std::strerror(errno));
+      break;
+    }
+    if (stop_.IsSet()) break;
+    if (ready > 0) {
+      // Ports first, while the list is the one the slots were filled for.
+      for (size_t i = 0; i < ports_.size(); ++i) {
+        const pollfd* slots = fds.data() + ports_at + i * Port::kPollSlots;
+        bool any = false;
+        for (size_t k = 0; k < Port::kPollSlots; ++k) any = any || slots[k].revents != 0;
+        if (any) ports_[i]->OnPoll({slots, Port::kPollSlots});
+      }
+      if (fds[2].revents != 0) OnInotify();
+      control_.OnPoll(fds.data() + control_at, control_count, clock_.NowMs());
+      if (fds[1].revents != 0) {
+        rescan_.Reset();
+        RescanPorts();
+      }
+    }
+    const uint64_t now = clock_.NowMs();
+    if (rescan_at_ != 0 && now >= rescan_at_) {
+      rescan_at_ = 0;
+      RescanPorts();
+    }
+    for (auto& p : ports_) p->OnTime(now);
+    control_.OnTime(now);
+  }
+  Finish();
+}
+
+uint64_t DriverDaemon::NextDeadline() const {
+  uint64_t next = rescan_at_;
+  auto consider = [&](uint64_t due) {
+    if (due != 0 && (next == 0 || due < next)) next = due;
+  };
+  for (const auto& p : ports_) consider(p->Deadline());
+  consider(control_.Deadline());
+  return next;
+}
+
+void DriverDaemon::OnInotify() {
+  bool lost = false;
+  std::vector<Port*> touched;
+  inotify_.Drain([&](int wd, uint32_t mask, const char* name) {
+    if (wd < 0) {
+      lost = true;
+      return;
+    }
+    if (wd == store_wd_) {
+      if (IsStoreFileEvent(store_file_name_, name) && rescan_at_ == 0) {
+        rescan_at_ = clock_.NowMs() + kRescanSettleMs;
+      }
+      return;
+    }
+    for (auto& p : ports_) {
+      if (p->watch() == wd) {
+        p->OnNodeEvent(mask);
+        if (std::find(touched.begin(), touched.end(), p.get()) == touched.end()) {
+          touched.push_back(p.get());
+        }
+        break;
+      }
+    }
+  });
+  if (lost) {
+    Log("inotify queue overflowed; re-reading every port's state");
+    for (auto& p : ports_) p->Reconcile();
+    rescan_at_ = clock_.NowMs();
+    return;
+  }
+  for (Port* p : touched) p->Reconcile();
+}
+
+void DriverDaemon::RescanPorts() {
+  std::vector<std::string> current;
+  for (const auto& p : ports_) current.push_back(p->name());
+  const PortChanges changes = DiffPorts(current, ReadConfiguredPorts());
+  for (const auto& name : changes.removed) {
+    auto it = std::find_if(ports_.begin(), ports_.end(),
+                           [&](const auto& p) { return p->name() == name; });
+    if (it == ports_.end()) continue;
+    (*it)->Destroy();
+    common::DeleteSerialCommEntryFor(name.c_str());
+    ports_.erase(it);
+    Log("%s removed", name.c_str());
+  }
+  for (const auto& name : changes.added) {
+    PortContext context;
+    context.run_dir = run_dir_;
+    context.clock = &clock_;
+    context.inotify = &inotify_;
+    context.links = &links_;
+    context.observer = this;
+    auto port = std::make_unique<Port>(name, context);
+    if (port->Create() == 0) {
+      Log("%s at %s (%s)", name.c_str(), links_.PathOf(name).c_str(),
+          port->Report().pts);
+    }
+    if (common::AddSerialCommEntry(name.c_str()) != reg::ERROR_SUCCESS) {
+      Log("%s: cannot write its serial device map entry", name.c_str());
+    }
+    ports_.push_back(std::move(port));
+  }
+}
+
+void DriverDaemon::Finish() {
+  if (!started_) return;
+  started_ = false;
+  platform::SdNotify("STOPPING=1");
+  for (auto& p : ports_) {
+    p->Destroy();
+    common::DeleteSerialCommEntryFor(p->name().c_str());
+  }
+  ports_.clear();
+  control_.Close();
+  inotify_.Remove(store_wd_);
+  store_wd_ = -1;
+}
+
+Port* DriverDaemon::FindPortByName(const std::string& name) {
+  for (auto& p : ports_) {
+    if (p->name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+Port* DriverDaemon::FindPortByDevice(dev_t device) {
+  for (auto& p : ports_) {
+    if (p->slave_device() != 0 && p->slave_device() == device) return p.get();
+  }
+  return nullptr;
+}
+
+void DriverDaemon::ModemStatusChanged(Port& port, uint8_t old_status, uint8_t new_status) {
+  control_.ModemStatusChanged(port.name(), old_status, new_status);
+}
+
+void DriverDaemon::SessionEnded(Port& port) { control_.SessionEnded(port.name()); }
+
+}  // namespace orvi::driver

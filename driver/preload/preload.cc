@@ -1,0 +1,263 @@
+// liborvi_preload.so: run an application with LD_PRELOAD pointing here and its virtual serial
+// ports (the pseudo-terminals behind the port links) gain what a pty lacks:
+//   - tcsetattr's data size and parity reach the line (the pty itself keeps CS8, no parity), and
+//     tcgetattr reports them back;
+//   - TIOCMSET, TIOCMBIS and TIOCMBIC set DTR and RTS on the line;
+//   - TIOCMGET answers CTS, DSR, RI and DCD from the line's last modem status, and DTR and RTS
+//     as last set; TIOCMIWAIT waits for a change of those lines.
+// Every other descriptor, and every port while ORVIDriver is not running, goes straight to the
+// C library.
+
+#include <dlfcn.h>
+#include <dirent.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/orvidriver/control_client.h"
+#include "driver/orvidriver/control_protocol.h"
+#include "driver/orvidriver/port_settings.h"
+#include "platform/paths.h"
+
+namespace {
+
+using namespace orvi::driver;
+
+// The kernel's struct termios and struct termios2 both start with four tcflag_t fields, so the
+// cflag of either sits here.
+constexpr size_t kCflagOffset = 2 * sizeof(uint32_t);
+constexpr unsigned kPtsFirstMajor = 136;
+constexpr unsigned kPtsMajors = 8;
+constexpr int kAnswerMs = 2000;
+
+// The kernel's termios ioctl numbers, which <termios.h> cannot be mixed with; fixed on Linux.
+constexpr unsigned long kTcgets = 0x5401;
+constexpr unsigned long kTcsets = 0x5402;
+constexpr unsigned long kTcsetsw = 0x5403;
+constexpr unsigned long kTcsetsf = 0x5404;
+constexpr unsigned long kTcgets2 = 0x802C542A;
+constexpr unsigned long kTcsets2 = 0x402C542B;
+constexpr unsigned long kTcsetsw2 = 0x402C542C;
+constexpr unsigned long kTcsetsf2 = 0x402C542D;
+
+using IoctlFn = int (*)(int, unsigned long, ...);
+using TcsetattrFn = int (*)(int, int, const struct termios*);
+using TcgetattrFn = int (*)(int, struct termios*);
+
+template <typename Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+IoctlFn RealIoctl() {
+  static IoctlFn fn = Next<IoctlFn>("ioctl");
+  return fn;
+}
+TcsetattrFn RealTcsetattr() {
+  static TcsetattrFn fn = Next<TcsetattrFn>("tcsetattr");
+  return fn;
+}
+TcgetattrFn RealTcgetattr() {
+  static TcgetattrFn fn = Next<TcgetattrFn>("tcgetattr");
+  return fn;
+}
+
+// Whether `fd` is the slave of a pty that a port link points at.
+bool IsVirtualPort(int fd) {
+  const int saved = errno;
+  struct stat st {};
+  bool found = false;
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kPtsFirstMajor &&
+      major(st.st_rdev) < kPtsFirstMajor + kPtsMajors) {
+    const unsigned number = (major(st.st_rdev) - kPtsFirstMajor) * 256 + minor(st.st_rdev);
+    char pts[32];
+    std::snprintf(pts, sizeof pts, "/dev/pts/%u", number);
+    const std::string dir = orvi::platform::PortLinkDir();
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[64];
+        const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::strcmp(target, pts) == 0) {
+          found = true;
+          break;
+        }
+      }
+      closedir(d);
+    }
+  }
+  errno = saved;
+  return found;
+}
+
+std::string SocketPath() { return orvi::platform::RunDir() + "/" + kControlSocketName; }
+
+// kAskOk with the reply, or the failure.
+int Ask(const ControlRequest& request, int fd, char (&reply)[kControlMessageMax],
+        int timeout_ms = kAnswerMs) {
+  return AskDriver(SocketPath().c_str(), request, fd, reply, sizeof reply, timeout_ms);
+}
+
+bool AskReport(const ControlRequest& request, int fd, PortReport* report) {
+  char reply[kControlMessageMax];
+  return Ask(request, fd, reply) == kAskOk && ParsePortReport(reply, report) == 0;
+}
+
+void ForwardFormat(int fd, uint32_t cflag) {
+  const FormatOverride f = FormatFromCflag(cflag);
+  ControlRequest request;
+  request.verb = ControlVerb::kFormat;
+  request.data_bits = f.data_bits;
+  request.parity = f.parity;
+  char reply[kControlMessageMax];
+  Ask(request, fd, reply);
+}
+
+uint32_t ReportedCflag(int fd, uint32_t cflag) {
+  ControlRequest request;
+  request.verb = ControlVerb::kStatus;
+  PortReport report;
+  if (!AskReport(request, fd, &report) || !report.format_override) return cflag;
+  return ApplyFormatToCflag(cflag, report.data_bits, report.parity);
+}
+
+uint32_t LoadCflag(const void* termios_arg) {
+  uint32_t cflag;
+  std::memcpy(&cflag, static_cast<const char*>(termios_arg) + kCflagOffset, sizeof cflag);
+  return cflag;
+}
+
+void StoreCflag(void* termios_arg, uint32_t cflag) {
+  std::memcpy(static_cast<char*>(termios_arg) + kCflagOffset, &cflag, sizeof cflag);
+}
+
+// The modem-line ioctls on a virtual port; -2 when the driver cannot be asked (the C library
+// then answers as it would for a pty).
+int ModemIoctl(int fd, unsigned long request_code, void* arg) {
+  ControlRequest request;
+  char reply[kControlMessageMax];
+  PortReport report;
+  switch (request_code) {
+    case TIOCMGET: {
+      if (arg == nullptr) break;
+      request.verb = ControlVerb::kStatus;
+      if (!AskReport(request, fd, &report)) return -2;
+      const int bits = TiocmFromReport(report);
+      std::memcpy(arg, &bits, sizeof bits);
+      return 0;
+    }
+    case TIOCMSET:
+    case TIOCMBIS:
+    case TIOCMBIC: {
+      if (arg == nullptr) break;
+      int bits;
+      std::memcpy(&bits, arg, sizeof bits);
+      request.verb = ControlVerb::kModem;
+      request.op = request_code == TIOCMSET   ? ModemOp::kSet
+                   : request_code == TIOCMBIS ? ModemOp::kBis
+                                              : ModemOp::kBic;
+      request.mask = static_cast<uint32_t>(bits);
+      if (Ask(request, fd, reply) != kAskOk) return -2;
+      if (std::strncmp(reply, "OK", 2) != 0) {
+        errno = EIO;
+        return -1;
+      }
+      return 0;
+    }
+    case TIOCMIWAIT: {
+      request.verb = ControlVerb::kWait;
+      request.mask = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
+      const int r = Ask(request, fd, reply, -1);
+      if (r == kAskNoDriver) return -2;
+      if (r != kAskOk || std::strncmp(reply, "OK", 2) != 0) {
+        errno = EIO;  // the port was hung up
+        return -1;
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  return -2;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  IoctlFn real = RealIoctl();
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  switch (request) {
+    case TIOCMGET:
+    case TIOCMSET:
+    case TIOCMBIS:
+    case TIOCMBIC:
+    case TIOCMIWAIT:
+      if (IsVirtualPort(fd)) {
+        const int r = ModemIoctl(fd, request, arg);
+        if (r != -2) return r;
+      }
+      break;
+    case kTcsets:
+    case kTcsetsw:
+    case kTcsetsf:
+    case kTcsets2:
+    case kTcsetsw2:
+    case kTcsetsf2:
+      if (arg != nullptr && IsVirtualPort(fd)) ForwardFormat(fd, LoadCflag(arg));
+      break;
+    case kTcgets:
+    case kTcgets2: {
+      const int r = real(fd, request, arg);
+      if (r == 0 && arg != nullptr && IsVirtualPort(fd)) {
+        StoreCflag(arg, ReportedCflag(fd, LoadCflag(arg)));
+      }
+      return r;
+    }
+    default:
+      break;
+  }
+  return real(fd, request, arg);
+}
+
+__attribute__((visibility("default"))) int tcsetattr(int fd, int action, const struct termios* t) {
+  TcsetattrFn real = RealTcsetattr();
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (t != nullptr && IsVirtualPort(fd)) ForwardFormat(fd, t->c_cflag);
+  return real(fd, action, t);
+}
+
+__attribute__((visibility("default"))) int tcgetattr(int fd, struct termios* t) {
+  TcgetattrFn real = RealTcgetattr();
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const int r = real(fd, t);
+  if (r == 0 && t != nullptr && IsVirtualPort(fd)) t->c_cflag = ReportedCflag(fd, t->c_cflag);
+  return r;
+}
+
+}  // extern "C"

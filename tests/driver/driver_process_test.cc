@@ -1,0 +1,392 @@
+// The real ORVIDriver against a service played by the test: what an application's opens,
+// settings, bytes and closes put on the pipes, and what the service's replies do to the
+// application.
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "common/port_keys.h"
+#include "common/registry_paths.h"
+#include "common/serial_device_map.h"
+#include "tests/driver/driver_run.h"
+
+// The kernel's termios2, which <termios.h> does not declare; TCGETS2 and TCSETS2 use it.
+struct termios2 {
+  tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+  cc_t c_line;
+  cc_t c_cc[19];
+  speed_t c_ispeed, c_ospeed;
+};
+
+namespace orvi::driver::testing {
+namespace {
+
+constexpr tcflag_t kBother = 0x00001000;
+
+// Entries of the serial device map: name=data, in store order.
+std::vector<std::string> DeviceMap() {
+  std::vector<std::string> out;
+  common::EnumSerialCommEntries([&](const char* name, const char* com) {
+    out.push_back(std::string(name) + "=" + com);
+    return true;
+  });
+  return out;
+}
+
+class DriverProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Valid());
+    ASSERT_EQ(common::CreatePortKey("COM5", 0, 5), reg::ERROR_SUCCESS);
+  }
+  // Every test ends with a clean stop: exit code 0, nothing from the sanitizers.
+  void TearDown() override {
+    if (!driver_.Running()) return;
+    EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
+    EXPECT_EQ(driver_.Log().find("Sanitizer"), std::string::npos) << driver_.Log();
+    EXPECT_EQ(driver_.Log().find("runtime error"), std::string::npos) << driver_.Log();
+  }
+
+  // Driver running, service listening, the application has opened COM5 and the service has
+  // read the open batch and answered RepConnected.
+  void OpenConnected() {
+    ASSERT_TRUE(service_.ok());
+    ASSERT_TRUE(driver_.Start()) << driver_.Log();
+    ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
+    session_ = service_.AcceptSet();
+    ASSERT_NE(session_, nullptr) << driver_.Log();
+    ASSERT_EQ(session_->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+    ASSERT_TRUE(session_->Reply({0x40}));
+  }
+
+  TempRoot root_;
+  DriverRun driver_{root_};
+  FakeService service_{root_ / "run"};
+  App app_;
+  std::unique_ptr<FakeSession> session_;
+};
+
+TEST_F(DriverProcessTest, PortsLinksAndDeviceMapWhileRunningAndNothingAfter) {
+  ASSERT_EQ(common::CreatePortKey("COM10", 0, 0), reg::ERROR_SUCCESS);
+  // A left-over of a driver that did not end cleanly.
+  ASSERT_EQ(common::AddSerialCommEntry("COM7"), reg::ERROR_SUCCESS);
+  ASSERT_TRUE(driver_.Start()) << driver_.Log();
+
+  for (const char* port : {"COM5", "COM10"}) {
+    const std::string target = driver_.LinkTarget(port);
+    EXPECT_EQ(target.rfind("/dev/pts/", 0), 0u) << port << " -> " << target;
+    struct stat st {};
+    ASSERT_EQ(stat(driver_.Link(port).c_str(), &st), 0) << port;
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << port;
+  }
+  EXPECT_NE(driver_.LinkTarget("COM5"), driver_.LinkTarget("COM10"));
+  EXPECT_EQ(DeviceMap(), (std::vector<std::string>{"ORVI10=COM10", "ORVI5=COM5"}));
+
+  int code = -1;
+  const std::string status = driver_.Status({"COM5"}, &code);
+  EXPECT_EQ(code, 0) << status;
+  EXPECT_NE(status.find("session: idle"), std::string::npos) << status;
+  EXPECT_NE(status.find(driver_.LinkTarget("COM5")), std::string::npos) << status;
+  const std::string unknown = driver_.Status({"COM9"}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(unknown.find("no such port"), std::string::npos) << unknown;
+
+  // A second driver on the same root refuses to start and leaves the first one's ports alone.
+  int second = -1;
+  const std::string refused =
+      RunToEnd(DriverProgram(), {}, {"ORVI_ROOT=" + root_.path()}, &second, root_.path());
+  EXPECT_EQ(second, 2) << refused;
+  EXPECT_NE(refused.find("another ORVIDriver"), std::string::npos) << refused;
+  EXPECT_FALSE(driver_.LinkTarget("COM5").empty());
+
+  EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
+  EXPECT_TRUE(driver_.LinkTarget("COM5").empty());
+  EXPECT_TRUE(driver_.LinkTarget("COM10").empty());
+  EXPECT_TRUE(DeviceMap().empty());
+  const std::string after = driver_.Status({"COM5"}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(after.find("not running"), std::string::npos) << after;
+}
+
+TEST_F(DriverProcessTest, HelpAndVersion) {
+  int code = -1;
+  const std::string help = RunToEnd(DriverProgram(), {"--help"}, {}, &code, root_.path());
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(help.find("Usage: ORVIDriver"), std::string::npos);
+  EXPECT_NE(help.find("LD_PRELOAD"), std::string::npos);
+  const std::string version = RunToEnd(DriverProgram(), {"--version"}, {}, &code, root_.path());
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(version.rfind("ORVIDriver ", 0), 0u) << version;
+  RunToEnd(DriverProgram(), {"--bogus"}, {}, &code, root_.path());
+  EXPECT_EQ(code, 2);
+}
+
+TEST_F(DriverProcessTest, BytesBothWaysWithRepSentAndModemStatusShown) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  ASSERT_TRUE(session_->Reply({0x44, 0xB0}));
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "modem status: 0xB0 (CTS DSR DCD)"))
+      << driver_.Status({"COM5"});
+  EXPECT_NE(driver_.Status({"COM5"}).find("session: connected"), std::string::npos);
+
+  const Bytes up = PatternBytes(300000, 1);
+  const Bytes down = PatternBytes(200000, 2);
+  std::thread app_writer([&] { EXPECT_TRUE(app_.Write(up)); });
+  std::thread service_reader([&] {
+    Bytes got;
+    while (got.size() < up.size()) {
+      const size_t want = std::min<size_t>(4096, up.size() - got.size());
+      Bytes piece = ReadBytes(session_->data_write.Get(), want);
+      if (piece.empty()) break;
+      got.insert(got.end(), piece.begin(), piece.end());
+      session_->ReplySent(static_cast<uint32_t>(piece.size()));
+    }
+    EXPECT_TRUE(got == up) << "application bytes differ after " << got.size();
+  });
+  ASSERT_TRUE(session_->SendLineBytes(down));
+  const Bytes read = app_.Read(down.size(), 30000);
+  EXPECT_TRUE(read == down) << "line bytes differ: " << read.size() << " of " << down.size();
+  app_writer.join();
+  service_reader.join();
+
+  app_.Close();
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+  ASSERT_TRUE(session_->AnswerClose());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+}
+
+TEST_F(DriverProcessTest, TermiosChangesAndFlushesBecomeRequests) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  struct Step {
+    const char* what;
+    std::function<bool(App&)> act;
+    Bytes expected;
+  };
+  const Step steps[] = {
+      {"19200 and two stop bits", [](App& a) { return a.SetRate(B19200, CSTOPB); },
+       {0x02, 0x00, 0x4B, 0x00, 0x00, 0x03, 8, 1, 0}},
+      {"one stop bit again", [](App& a) { return a.SetRate(B19200, 0, CSTOPB); },
+       {0x03, 8, 0, 0}},
+      {"tcflush of input", [](App& a) { return tcflush(a.fd(), TCIFLUSH) == 0; }, {0x07}},
+      {"tcflush of output", [](App& a) { return tcflush(a.fd(), TCOFLUSH) == 0; }, {0x06}},
+      {"rate 0 drops DTR and RTS", [](App& a) { return a.SetRate(B0); }, {0x74, 0x75}},
+      {"back to 19200 raises them", [](App& a) { return a.SetRate(B19200); }, {0x04, 0x05}},
+      // The pty keeps 8 data bits and no parity, so only the rate reaches the service.
+      {"7E1 without the preload library",
+       [](App& a) { return a.SetRate(B38400, CS7 | PARENB, CSIZE); },
+       {0x02, 0x00, 0x96, 0x00, 0x00}},
+      {"a rate without a B constant",
+       [](App& a) {
+         termios2 t{};
+         if (ioctl(a.fd(), TCGETS2, &t) != 0) return false;
+         t.c_cflag = (t.c_cflag & ~CBAUD) | kBother;
+         t.c_ospeed = t.c_ispeed = 250000;
+         return ioctl(a.fd(), TCSETS2, &t) == 0;
+       },
+       {0x02, 0x90, 0xD0, 0x03, 0x00}},
+      {"an application that clears every local flag is still heard",
+       [](App& a) {
+         termios t{};
+         if (tcgetattr(a.fd(), &t) != 0) return false;
+         t.c_lflag = 0;
+         return tcsetattr(a.fd(), TCSANOW, &t) == 0;
+       },
+       {}},
+      {"... at its next change", [](App& a) { return a.SetRate(B57600); },
+       {0x02, 0x00, 0xE1, 0x00, 0x00}},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.act(app_)) << step.what << ": " << std::strerror(errno);
+    if (step.expected.empty()) continue;
+    EXPECT_EQ(session_->Requests(step.expected.size()), step.expected) << step.what;
+  }
+  // Nothing else came along the way: the next request is the close.
+  app_.Close();
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+}
+
+TEST_F(DriverProcessTest, LastCloseSendsTheRestWaitsForRepSentThenClosesAndReopens) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  const Bytes tail = PatternBytes(9000, 3);
+  ASSERT_TRUE(app_.Write(tail));
+  app_.Close();
+  EXPECT_TRUE(session_->AppBytes(tail.size()) == tail);
+  // Everything is read but nothing confirmed: no close yet.
+  EXPECT_TRUE(session_->WaitingRequests().empty());
+  ASSERT_TRUE(session_->ReplySent(5000));
+  ASSERT_TRUE(session_->ReplySent(4000));
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: closing"));
+  ASSERT_TRUE(session_->AnswerClose());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+
+  // Line bytes the application never read are not kept for the next one.
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(app_.Open(driver_.Link("COM5"))) << round;
+    auto next = service_.AcceptSet();
+    ASSERT_NE(next, nullptr) << round;
+    EXPECT_EQ(next->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+    ASSERT_TRUE(next->Reply({0x40}));
+    ASSERT_TRUE(next->SendLineBytes({'o', 'l', 'd'}));
+    // They have reached the port, unread, when the application closes it.
+    pollfd p{app_.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << round;
+    const Bytes fresh = {'r', static_cast<uint8_t>('0' + round)};
+    if (round > 0) {
+      // The previous round's unread "old" must not show up first.
+      ASSERT_TRUE(next->SendLineBytes(fresh));
+      EXPECT_EQ(app_.Read(5), (Bytes{'o', 'l', 'd', fresh[0], fresh[1]})) << round;
+    }
+    app_.Close();
+    EXPECT_EQ(next->Requests(1), (Bytes{0x71})) << round;
+    ASSERT_TRUE(next->AnswerClose());
+    EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+  }
+}
+
+TEST_F(DriverProcessTest, OpenFailedHangsUpAndThePortOpensAgain) {
+  ASSERT_TRUE(driver_.Start()) << driver_.Log();
+  const std::string first_pts = driver_.LinkTarget("COM5");
+  ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
+  auto s = service_.AcceptSet();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+  ASSERT_TRUE(s->Reply({0x41, 0x7E}));
+  ASSERT_TRUE(s->SendLineBytes({0x7E}));
+  s->Close();
+  EXPECT_TRUE(app_.HungUp());
+  const uint8_t b = 'x';
+  EXPECT_EQ(write(app_.fd(), &b, 1), -1);
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+  EXPECT_TRUE(driver_.WaitLink("COM5", true, first_pts));
+
+  App again;
+  ASSERT_TRUE(again.Open(driver_.Link("COM5")));
+  auto s2 = service_.AcceptSet();
+  ASSERT_NE(s2, nullptr);
+  EXPECT_EQ(s2->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+  ASSERT_TRUE(s2->Reply({0x40}));
+  ASSERT_TRUE(s2->SendLineBytes({'o', 'k'}));
+  EXPECT_EQ(again.Read(2), (Bytes{'o', 'k'}));
+}
+
+TEST_F(DriverProcessTest, NoServiceHangsTheOpenUpAtOnce) {
+  service_.Stop();
+  ASSERT_TRUE(driver_.Start()) << driver_.Log();
+  const std::string first_pts = driver_.LinkTarget("COM5");
+  ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
+  EXPECT_TRUE(app_.HungUp());
+  EXPECT_TRUE(driver_.WaitLink("COM5", true, first_pts));
+  EXPECT_NE(driver_.Log().find("cannot reach the service"), std::string::npos) << driver_.Log();
+
+  FakeService back(root_ / "run");
+  ASSERT_TRUE(back.ok());
+  App again;
+  ASSERT_TRUE(again.Open(driver_.Link("COM5")));
+  auto s = back.AcceptSet();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+}
+
+TEST_F(DriverProcessTest, RepStopHangsUpAndClosesThePort) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  const std::string first_pts = driver_.LinkTarget("COM5");
+  ASSERT_TRUE(session_->Reply({0x70}));
+  EXPECT_TRUE(app_.HungUp());
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+  ASSERT_TRUE(session_->AnswerClose());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+  EXPECT_TRUE(driver_.WaitLink("COM5", true, first_pts));
+}
+
+TEST_F(DriverProcessTest, ServiceThatGoesAwayHangsUp) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  session_->Close();
+  EXPECT_TRUE(app_.HungUp());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+}
+
+TEST_F(DriverProcessTest, AnApplicationThatDoesNotReadHoldsTheLineBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  // The service writes until its socket is full: the driver has stopped taking line bytes.
+  ASSERT_EQ(fcntl(session_->data_read.Get(), F_SETFL, O_NONBLOCK), 0);
+  Bytes sent;
+  const Bytes chunk = PatternBytes(65536, 4);
+  constexpr size_t kGiveUpAt = 64 << 20;
+  bool blocked = false;
+  while (sent.size() < kGiveUpAt && !blocked) {
+    const ssize_t n = write(session_->data_read.Get(), chunk.data(), chunk.size());
+    if (n > 0) {
+      sent.insert(sent.end(), chunk.begin(), chunk.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      // Give the driver the chance to take more; it must not.
+      pollfd p{session_->data_read.Get(), POLLOUT, 0};
+      blocked = poll(&p, 1, 500) == 0;
+    } else {
+      break;
+    }
+  }
+  EXPECT_TRUE(blocked) << "the driver kept taking line bytes: " << sent.size();
+  // Nothing was dropped: the application gets every byte, in order.
+  const Bytes got = app_.Read(sent.size(), 30000);
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+}
+
+TEST_F(DriverProcessTest, AServiceThatDoesNotReadHoldsTheApplicationBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  ASSERT_EQ(fcntl(app_.fd(), F_SETFL, O_NONBLOCK), 0);
+  Bytes sent;
+  const Bytes chunk = PatternBytes(65536, 5);
+  constexpr size_t kGiveUpAt = 64 << 20;
+  bool blocked = false;
+  while (sent.size() < kGiveUpAt && !blocked) {
+    const ssize_t n = write(app_.fd(), chunk.data(), chunk.size());
+    if (n > 0) {
+      sent.insert(sent.end(), chunk.begin(), chunk.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{app_.fd(), POLLOUT, 0};
+      blocked = poll(&p, 1, 500) == 0;
+    } else {
+      break;
+    }
+  }
+  EXPECT_TRUE(blocked) << "the driver kept taking application bytes: " << sent.size();
+  const Bytes got = session_->AppBytes(sent.size(), 30000);
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+}
+
+TEST_F(DriverProcessTest, PortKeysAddedAndRemovedWhileRunning) {
+  ASSERT_TRUE(driver_.Start()) << driver_.Log();
+  ASSERT_EQ(common::CreatePortKey("COM6", 0, 0), reg::ERROR_SUCCESS);
+  EXPECT_TRUE(driver_.WaitLink("COM6", true)) << driver_.Log();
+  EXPECT_TRUE(driver_.WaitStatus("COM6", "session: idle"));
+  EXPECT_EQ(DeviceMap(), (std::vector<std::string>{"ORVI5=COM5", "ORVI6=COM6"}));
+
+  // An application on COM5 when its key goes is hung up.
+  ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
+  auto s = service_.AcceptSet();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+  ASSERT_EQ(common::DeletePortKey("COM5"), 1);
+  EXPECT_TRUE(driver_.WaitLink("COM5", false)) << driver_.Log();
+  EXPECT_TRUE(app_.HungUp());
+  EXPECT_EQ(s->Requests(1), (Bytes{0x71}));
+  EXPECT_EQ(DeviceMap(), (std::vector<std::string>{"ORVI6=COM6"}));
+
+  // SIGHUP re-reads the ports too, and leaves unchanged ones as they are.
+  const std::string com6 = driver_.LinkTarget("COM6");
+  driver_.process().Signal(SIGHUP);
+  EXPECT_TRUE(driver_.WaitStatus("COM6", "session: idle"));
+  EXPECT_EQ(driver_.LinkTarget("COM6"), com6);
+}
+
+}  // namespace
+}  // namespace orvi::driver::testing
