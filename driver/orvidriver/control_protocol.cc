@@ -214,6 +214,12 @@ int TiocmFromReport(const PortReport& r) {
   return bits;
 }
 
+bool ModemChangeMatches(uint32_t mask, uint8_t old_status, uint8_t new_status) {
+  const uint32_t changed =
+      static_cast<uint32_t>(TiocmFromModemStatus(old_status) ^ TiocmFromModemStatus(new_status));
+  return (changed & mask) != 0;
+}
+
 void ApplyModemOp(ModemOp op, uint32_t mask, bool* dtr, bool* rts) {
   const bool d = (mask & TIOCM_DTR) != 0;
   const bool r = (mask & TIOCM_RTS) != 0;

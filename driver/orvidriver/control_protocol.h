@@ -75,6 +75,10 @@ int FormatControlError(std::string_view reason, std::span<char> out);
 int TiocmFromModemStatus(uint8_t modem_status);
 int TiocmFromReport(const PortReport& report);
 
+// Whether a change of the modem-status byte from `old_status` to `new_status` ends a
+// TIOCMIWAIT on the TIOCM lines in `mask`.
+bool ModemChangeMatches(uint32_t mask, uint8_t old_status, uint8_t new_status);
+
 // DTR and RTS after a TIOCMSET/TIOCMBIS/TIOCMBIC with `mask`.
 void ApplyModemOp(ModemOp op, uint32_t mask, bool* dtr, bool* rts);
 

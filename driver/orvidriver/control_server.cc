@@ -220,10 +220,9 @@ bool ControlServer::Serve(Client& client) {
 
 void ControlServer::ModemStatusChanged(const std::string& port, uint8_t old_status,
                                        uint8_t new_status) {
-  const uint32_t changed =
-      static_cast<uint32_t>(TiocmFromModemStatus(old_status) ^ TiocmFromModemStatus(new_status));
   for (Client& c : clients_) {
-    if (c.done || !c.waiting || c.port != port || (changed & c.mask) == 0) continue;
+    if (c.done || !c.waiting || c.port != port) continue;
+    if (!ModemChangeMatches(c.mask, old_status, new_status)) continue;
     Reply(c, "OK changed");
     c.done = true;
   }

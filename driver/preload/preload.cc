@@ -1,6 +1,7 @@
 // liborvi_preload.so: run an application with LD_PRELOAD pointing here and its virtual serial
 // ports (the pseudo-terminals behind the port links) gain what a pty lacks:
-//   - tcsetattr's data size and parity reach the line (the pty itself keeps CS8, no parity), and
+//   - tcsetattr's data size and parity reach the line (the pty itself keeps CS8, no parity, and
+//     without this library tcsetattr fails with EINVAL when asked for anything else), and
 //     tcgetattr reports them back;
 //   - TIOCMSET, TIOCMBIS and TIOCMBIC set DTR and RTS on the line;
 //   - TIOCMGET answers CTS, DSR, RI and DCD from the line's last modem status, and DTR and RTS
@@ -114,14 +115,15 @@ bool AskReport(const ControlRequest& request, int fd, PortReport* report) {
   return Ask(request, fd, reply) == kAskOk && ParsePortReport(reply, report) == 0;
 }
 
-void ForwardFormat(int fd, uint32_t cflag) {
+// True when the driver took the data size and parity.
+bool ForwardFormat(int fd, uint32_t cflag) {
   const FormatOverride f = FormatFromCflag(cflag);
   ControlRequest request;
   request.verb = ControlVerb::kFormat;
   request.data_bits = f.data_bits;
   request.parity = f.parity;
   char reply[kControlMessageMax];
-  Ask(request, fd, reply);
+  return Ask(request, fd, reply) == kAskOk && std::strncmp(reply, "OK", 2) == 0;
 }
 
 uint32_t ReportedCflag(int fd, uint32_t cflag) {
@@ -245,7 +247,13 @@ __attribute__((visibility("default"))) int tcsetattr(int fd, int action, const s
     errno = ENOSYS;
     return -1;
   }
-  if (t != nullptr && IsVirtualPort(fd)) ForwardFormat(fd, t->c_cflag);
+  if (t != nullptr && IsVirtualPort(fd) && ForwardFormat(fd, t->c_cflag)) {
+    // The C library checks that the tty kept CSIZE and PARENB and fails the call when a pty
+    // forced 8N1; the line has the asked-for format, so give the pty what it keeps.
+    struct termios kept = *t;
+    kept.c_cflag = ApplyFormatToCflag(kept.c_cflag, 8, 0);
+    return real(fd, action, &kept);
+  }
   return real(fd, action, t);
 }
 

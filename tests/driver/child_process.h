@@ -22,8 +22,20 @@
 namespace orvi::driver::testing {
 
 inline std::string BinaryDir() {
-  const char* dir = std::getenv("ORVI_BINARY_DIR");
-  return dir ? dir : ".";
+  if (const char* dir = std::getenv("ORVI_BINARY_DIR")) return dir;
+#ifdef ORVI_TEST_BINARY_DIR
+  return ORVI_TEST_BINARY_DIR;
+#else
+  return ".";
+#endif
+}
+
+inline std::string SourceDir() {
+#ifdef ORVI_TEST_SOURCE_DIR
+  return ORVI_TEST_SOURCE_DIR;
+#else
+  return ".";
+#endif
 }
 
 inline std::string ReadWholeFile(const std::string& path) {

@@ -164,6 +164,27 @@ TEST(ModemBits, StatusByteToTiocm) {
   EXPECT_EQ(TiocmFromReport(r), TIOCM_DTR | TIOCM_RTS);
 }
 
+TEST(ModemBits, WaitEndsOnlyForAChangeOfAWatchedLine) {
+  struct Case {
+    uint32_t mask;
+    uint8_t from, to;
+    bool ends;
+  };
+  const Case cases[] = {
+      {TIOCM_CTS, 0x20, 0x30, true},    // CTS on
+      {TIOCM_CTS, 0x30, 0x20, true},    // CTS off
+      {TIOCM_CTS, 0x20, 0x60, false},   // RI only
+      {TIOCM_CTS, 0x30, 0x30, false},   // nothing changed
+      {TIOCM_CD | TIOCM_RNG, 0x20, 0xA0, true},
+      {TIOCM_DSR, 0x20, 0x00, true},
+      {TIOCM_DTR | TIOCM_RTS, 0x00, 0xF0, false},  // outputs are never waited for
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ModemChangeMatches(c.mask, c.from, c.to), c.ends)
+        << std::hex << c.mask << " " << int(c.from) << "->" << int(c.to);
+  }
+}
+
 TEST(ModemBits, SetBisBicOnDtrAndRts) {
   struct Case {
     ModemOp op;
