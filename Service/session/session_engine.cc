@@ -95,6 +95,10 @@ void SessionEngine::EstablishStep() {
 void SessionEngine::SendLineSettingsIfAgreed() {
   if (s_.line_settings_sent || !s_.telnet->ComPortAgreed()) return;
   s_.line_settings_sent = true;
+  // A port that keeps the line's own settings sends none of the driver's, only the mask.
+  if (!ForwardLineSettings()) {
+    return SendTelnetCommand(telnet::SetModemStateMaskCommand(255).Bytes());
+  }
   telnet::FixedByteBuffer<6 * telnet::kMaxComPortCommandSize> commands;
   if (telnet::AppendLineSettingsCommands(s_.line_settings, commands) > 0) {
     SendTelnetCommand(commands.Bytes());

@@ -3,7 +3,7 @@
 //   round trip: one byte written by the driver's side, echoed by the line, read back.
 // Prints the figures; asserts nothing.
 //
-//   session_figures [--sessions N] [--idle-seconds S] [--round-trips R]
+//   session_figures [--sessions N] [--idle-seconds S] [--round-trips R] [--protocol Raw|Telnet]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +43,7 @@ struct Options {
   int sessions = 20;
   int idle_seconds = 10;
   int round_trips = 2000;
+  std::string protocol = "Raw";
 };
 
 bool Fail(const std::string& what) {
@@ -98,7 +99,8 @@ uint64_t NowUs() {
                                    .count());
 }
 
-bool MapRawLine(const std::string& port_name, uint16_t tcp_port, const std::string& line) {
+bool MapLine(const std::string& port_name, const std::string& protocol, uint16_t tcp_port,
+             const std::string& line) {
   if (orvi::common::CreatePortKey(port_name.c_str(), 0, 0) != orvi::reg::ERROR_SUCCESS) return false;
   orvi::reg::Key product;
   if (orvi::reg::RegOpenKeyEx(orvi::reg::Key::LocalMachine(), orvi::common::kProductKeyPath,
@@ -106,7 +108,7 @@ bool MapRawLine(const std::string& port_name, uint16_t tcp_port, const std::stri
     return false;
   }
   std::string record;
-  for (const std::string& e : {std::string("IP"), std::string("Raw"), std::to_string(tcp_port),
+  for (const std::string& e : {std::string("IP"), protocol, std::to_string(tcp_port),
                                std::string("1"), std::string("????????"), std::string("????????"),
                                std::string("????????"), std::string("????????"), std::string("1"),
                                std::string("bench"), line, line}) {
@@ -149,16 +151,19 @@ bool Run(const Options& o, const std::string& service_program) {
     return Fail("ip server entry");
   }
 
+  const bool telnet = o.protocol == "Telnet";
   std::string config = "[server bench]\ntype = DADI\nport = 0\n";
   for (int i = 1; i <= o.sessions; ++i) {
-    config += "[line bench echo" + std::to_string(i) + "]\ngeneral = echo\ntelnet = off\nraw = 0\n";
+    config += "[line bench echo" + std::to_string(i) + "]\ngeneral = echo\n" +
+              (telnet ? "telnet = 0\nraw = off\n" : "telnet = off\nraw = 0\n");
   }
   orvi::agsim::testing::AgsimProcess agsim;
   std::string error;
   if (!agsim.Start(config, &error)) return Fail("agsim: " + error);
   for (int i = 1; i <= o.sessions; ++i) {
     const std::string line = "echo" + std::to_string(i);
-    if (!MapRawLine("COM" + std::to_string(i), agsim.Port("bench", line, "raw"), line)) {
+    if (!MapLine("COM" + std::to_string(i), o.protocol, agsim.Port("bench", line, telnet ? "telnet" : "raw"),
+                 line)) {
       return Fail("mapping");
     }
   }
@@ -185,8 +190,8 @@ bool Run(const Options& o, const std::string& service_program) {
   const long ticks_after = CpuTicks(pid);
   const double idle_s = static_cast<double>(SystemClock::Instance().NowMs() - idle_start) / 1000.0;
   const long hz = sysconf(_SC_CLK_TCK);
-  std::printf("idle: %d open Raw sessions, %.1f s: %ld ticks of CPU (%.3f s at %ld Hz)\n",
-              o.sessions, idle_s, ticks_after - ticks_before,
+  std::printf("idle: %d open %s sessions, %.1f s: %ld ticks of CPU (%.3f s at %ld Hz)\n",
+              o.sessions, o.protocol.c_str(), idle_s, ticks_after - ticks_before,
               static_cast<double>(ticks_after - ticks_before) / static_cast<double>(hz), hz);
 
   // Round trips of one byte through the first session. Its replies are read all along, as a
@@ -221,9 +226,9 @@ bool Run(const Options& o, const std::string& service_program) {
   std::sort(us.begin(), us.end());
   double sum = 0;
   for (double v : us) sum += v;
-  std::printf("round trip of one byte, Raw session, %d trips: median %.0f us, p90 %.0f us, "
+  std::printf("round trip of one byte, %s session, %d trips: median %.0f us, p90 %.0f us, "
               "p99 %.0f us, mean %.0f us\n",
-              o.round_trips, us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100],
+              o.protocol.c_str(), o.round_trips, us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100],
               sum / static_cast<double>(us.size()));
 
   for (auto& c : channels) {
@@ -249,6 +254,7 @@ int main(int argc, char** argv) {
     if (arg == "--sessions") o.sessions = std::clamp(value, 1, 200);
     if (arg == "--idle-seconds") o.idle_seconds = std::clamp(value, 1, 600);
     if (arg == "--round-trips") o.round_trips = std::clamp(value, 1, 1000000);
+    if (arg == "--protocol") o.protocol = std::string(argv[i + 1]) == "Telnet" ? "Telnet" : "Raw";
   }
   return Run(o, SERVICE_BINARY) ? 0 : 1;
 }

@@ -56,6 +56,22 @@ TEST_F(SessionTest, TelnetEstablishSendsOffersThenStoredSettingsOnceAgreed) {
   EXPECT_EQ(Wire(), kOpeningOffers + settings);
 }
 
+TEST_F(SessionTest, PortUsingLineDefaultsSendsNoneOfTheDriversSettings) {
+  PortKey("COM5", 0, 1);
+  mappings.records["COM5"] = Mapping({"IP", "Telnet", "2001", "1", "????????", "????????",
+                                      "????????", "????????", "1", "srv", "L1", "L1"});
+  net.stream_open_results.push_back(kHandle);
+  net.DeliverStream(2000, kServerAgreesComPort);
+  std::vector<uint8_t> chunk = OpenRequest("COM5");
+  for (int b : {0x02, 0x80, 0x25, 0x00, 0x00, 0x03, 7, 1, 2}) chunk.push_back(static_cast<uint8_t>(b));
+  pipes.SendRequest(chunk);
+  ASSERT_TRUE(Pass());
+  pipes.SendRequest(Chunk({0x02, 0x00, 0x4B, 0x00, 0x00, 0x03, 8, 0, 0}));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(Wire(), kOpeningOffers + Bytes({IAC, SB, 44, 11, 255, 255, IAC, SE}));
+  EXPECT_EQ(session->line_settings.rate, 19200u);
+}
+
 TEST_F(SessionTest, QenSessionAnswersConnectedAtOnceAndAppliesLaterSettings) {
   OpenMapped("QEN", "599");
   EXPECT_EQ(clock.TotalSlept(), 0u);
