@@ -14,9 +14,10 @@ namespace orvi::session {
 
 namespace {
 
-// One network library for the whole service; it serves every session thread at once.
+// One network library for the whole service; it serves every session thread at once. Never
+// destroyed: detached session threads may still be in a call while the process exits.
 Norvane& ServiceNorvane() {
-  static const std::unique_ptr<Norvane> norvane = CreateNorvane();
+  static Norvane* const norvane = CreateNorvane().release();
   return *norvane;
 }
 
