@@ -86,13 +86,14 @@ int SocketSessionChannel::WriteData(std::span<const uint8_t> bytes) {
 }
 
 void SocketSessionChannel::Close() {
-  // Sockets deliver what was written before the close; shutting down each one in the set's
-  // order is the disconnect.
-  for (size_t i = 0; i < pipes::kPipeCount; ++i) {
-    platform::UniqueFd& fd = pipes_[i];
-    if (fd.Valid()) ::shutdown(fd.Get(), SHUT_RDWR);
+  // What was written is already in the driver's receive queue, so nothing needs flushing;
+  // shutting each socket down is the disconnect, then they close, in the same order.
+  constexpr size_t kOrder[] = {pipes::kControlWrite, pipes::kControlRead, pipes::kDataWrite,
+                               pipes::kDataRead};
+  for (size_t i : kOrder) {
+    if (pipes_[i].Valid()) ::shutdown(pipes_[i].Get(), SHUT_RDWR);
   }
-  for (size_t i = 0; i < pipes::kPipeCount; ++i) pipes_[i].Reset();
+  for (size_t i : kOrder) pipes_[i].Reset();
   pipes_.lease.Release();
 }
 
