@@ -103,6 +103,9 @@ struct PortSession {
   // The stored line settings went to the server (at establishment or, when the COM port
   // option was agreed later, then).
   bool line_settings_sent = false;
+  // A modem-control request came before the COM port option was agreed; its lines go to the
+  // server with the line settings.
+  bool modem_lines_pending = false;
   // The last pass moved something, so the next one runs without waiting.
   bool progress = false;
   // Readable when the service stops; -1 when there is no such event (tests).

@@ -97,10 +97,20 @@ void SessionEngine::SendLineSettingsIfAgreed() {
   s_.line_settings_sent = true;
   // A port that keeps the line's own settings sends none of the driver's, only the mask.
   if (!ForwardLineSettings()) {
-    return SendTelnetCommand(telnet::SetModemStateMaskCommand(255).Bytes());
+    SendTelnetCommand(telnet::SetModemStateMaskCommand(255).Bytes());
+  } else {
+    telnet::FixedByteBuffer<6 * telnet::kMaxComPortCommandSize> commands;
+    if (telnet::AppendLineSettingsCommands(s_.line_settings, commands) > 0) {
+      SendTelnetCommand(commands.Bytes());
+    }
   }
-  telnet::FixedByteBuffer<6 * telnet::kMaxComPortCommandSize> commands;
-  if (telnet::AppendLineSettingsCommands(s_.line_settings, commands) > 0) {
+  if (s_.modem_lines_pending) SendModemLines();
+}
+
+void SessionEngine::SendModemLines() {
+  s_.modem_lines_pending = false;
+  telnet::FixedByteBuffer<3 * telnet::kMaxComPortCommandSize> commands;
+  if (telnet::AppendModemLineCommands(s_.modem_control, commands) > 0) {
     SendTelnetCommand(commands.Bytes());
   }
 }
@@ -385,15 +395,14 @@ void SessionEngine::OnSetLineFormat(uint8_t data_bits, uint8_t stop_code, uint8_
 void SessionEngine::OnModemControl(uint8_t code) {
   const telnet::ModemControlRequest request = ModemRequestOf(code);
   switch (s_.protocol) {
-    case Protocol::kTelnet: {
+    case Protocol::kTelnet:
       s_.modem_control = telnet::ApplyModemControlRequest(s_.modem_control, request);
-      if (!TelnetCommandsAllowed()) return;
-      telnet::FixedByteBuffer<3 * telnet::kMaxComPortCommandSize> commands;
-      if (telnet::AppendModemLineCommands(s_.modem_control, commands) > 0) {
-        SendTelnetCommand(commands.Bytes());
+      // Lines the server cannot be told of yet follow once it agrees to the option.
+      if (!TelnetCommandsAllowed()) {
+        s_.modem_lines_pending = true;
+        return;
       }
-      return;
-    }
+      return SendModemLines();
     case Protocol::kRaw:
       s_.modem_control = telnet::ApplyModemControlRequest(s_.modem_control, request);
       return;

@@ -60,6 +60,8 @@ class SessionEngine final : private pipes::RequestHandler {
   void ReceiveQen();
   // Sends the stored line settings when the COM port option is agreed; once per session.
   void SendLineSettingsIfAgreed();
+  // SET-CONTROL for DTR and RTS after the modem-control byte, then the modem-state mask.
+  void SendModemLines();
   // Queues a COM port command (or several) and sends what the connection takes.
   void SendTelnetCommand(std::span<const uint8_t> bytes);
   bool TelnetCommandsAllowed() const;

@@ -175,6 +175,40 @@ TEST_F(LinesTest, WildcardMappingPassesOverAServerWithNoFreeLine) {
   ClosePort(ch);
 }
 
+// Reads replies until a modem status of `want` arrives; false if another event or nothing came.
+bool WaitForModemStatus(driver::DriverChannel& ch, uint8_t want) {
+  channel::Reply r;
+  while (ch.ReadReply(r, kSafetyMs) == driver::kChannelOk) {
+    if (r.kind == ReplyKind::kModemStatus && r.modem_status == want) return true;
+    if (IsEventReply(r)) return false;
+  }
+  return false;
+}
+
+// On the echo line DTR drives DSR and DCD and RTS drives CTS, so the driver's modem-control
+// requests come back as the status lines the line reports.
+struct ModemRound {
+  uint8_t request;
+  uint8_t status;
+};
+
+TEST_F(LinesTest, TelnetModemControlComesBackAsTheLinesState) {
+  MapLine("Telnet", "echo");
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  ASSERT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected);
+  // Until the line reports, the session's own lines: DSR, and CTS from the connect.
+  ASSERT_TRUE(WaitForModemStatus(ch, 0x30));
+  for (const ModemRound& round : {ModemRound{channel::kReqModemControlB, 0x10},
+                                  ModemRound{channel::kReqModemControlD, 0x00},
+                                  ModemRound{channel::kReqModemControlA, 0xA0},
+                                  ModemRound{channel::kReqModemControlC, 0xB0}}) {
+    ASSERT_EQ(ch.SendBareRequest(round.request), driver::kChannelOk);
+    EXPECT_TRUE(WaitForModemStatus(ch, round.status)) << int(round.request);
+  }
+  ClosePort(ch);
+}
+
 TEST_F(LinesTest, ConnectionDroppedByTheServerIsReportedAndCloseStillAnswered) {
   MapLine("Raw", "flaky");
   ASSERT_NO_FATAL_FAILURE(StartService());

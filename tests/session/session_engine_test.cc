@@ -407,6 +407,19 @@ TEST_F(SessionTest, TelnetModemControlRequestsDriveDtrAndRts) {
   }
 }
 
+TEST_F(SessionTest, ModemControlBeforeTheOptionIsAgreedFollowsTheAgreement) {
+  OpenMapped("Telnet");
+  pipes.SendRequest(Chunk({channel::kReqModemControlB}));  // DTR off
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(Wire(), kOpeningOffers);
+  net.DeliverStream(2000, kServerAgreesComPort);
+  ASSERT_TRUE(Pass());
+  const std::string lines = Bytes({IAC, SB, 44, 5, 9, IAC, SE, IAC, SB, 44, 5, 11, IAC, SE,
+                                   IAC, SB, 44, 11, 255, 255, IAC, SE});
+  ASSERT_GE(Wire().size(), lines.size());
+  EXPECT_EQ(Wire().substr(Wire().size() - lines.size()), lines);
+}
+
 TEST_F(SessionTest, QenModemControlRequestsPassTheUpdatedByte) {
   OpenMapped("QEN", "599");
   std::vector<std::string> expected;
