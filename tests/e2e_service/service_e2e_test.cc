@@ -209,6 +209,24 @@ TEST_F(LinesTest, TelnetModemControlComesBackAsTheLinesState) {
   ClosePort(ch);
 }
 
+// QEN reports changes of CTS, RI and DCD (DSR has no place in its status word).
+TEST_F(LinesTest, QenModemControlComesBackAsTheLinesState) {
+  MapPort("COM5", {"IP", "QEN", "599", "1", kUnset, kUnset, "demo", "demo", "1", "alpha", "echo",
+                   "echo"});
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  driver::DriverChannel ch;
+  ASSERT_EQ(Open(ch, "COM5").kind, ReplyKind::kConnected);
+  ASSERT_TRUE(WaitForModemStatus(ch, 0xB0));  // CTS and carrier from the open
+  for (const ModemRound& round : {ModemRound{channel::kReqModemControlB, 0x30},
+                                  ModemRound{channel::kReqModemControlD, 0x20},
+                                  ModemRound{channel::kReqModemControlA, 0xA0},
+                                  ModemRound{channel::kReqModemControlC, 0xB0}}) {
+    ASSERT_EQ(ch.SendBareRequest(round.request), driver::kChannelOk);
+    EXPECT_TRUE(WaitForModemStatus(ch, round.status)) << int(round.request);
+  }
+  ClosePort(ch);
+}
+
 TEST_F(LinesTest, ConnectionDroppedByTheServerIsReportedAndCloseStillAnswered) {
   MapLine("Raw", "flaky");
   ASSERT_NO_FATAL_FAILURE(StartService());
