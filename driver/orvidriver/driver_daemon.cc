@@ -92,14 +92,16 @@ void DriverDaemon::Run() {
     }
     if (stop_.IsSet()) break;
     if (ready > 0) {
-      // Ports first, while the list is the one the slots were filled for.
+      // Opens and closes first: bytes in a pty belong to the session of the application that
+      // has it open now.
+      if (fds[2].revents != 0) OnInotify();
+      // Ports may end or begin sessions above; each port knows which answer is stale.
       for (size_t i = 0; i < ports_.size(); ++i) {
         const pollfd* slots = fds.data() + ports_at + i * Port::kPollSlots;
         bool any = false;
         for (size_t k = 0; k < Port::kPollSlots; ++k) any = any || slots[k].revents != 0;
         if (any) ports_[i]->OnPoll({slots, Port::kPollSlots});
       }
-      if (fds[2].revents != 0) OnInotify();
       control_.OnPoll(fds.data() + control_at, control_count, clock_.NowMs());
       if (fds[1].revents != 0) {
         rescan_.Reset();
@@ -129,7 +131,6 @@ uint64_t DriverDaemon::NextDeadline() const {
 
 void DriverDaemon::OnInotify() {
   bool lost = false;
-  std::vector<Port*> touched;
   inotify_.Drain([&](int wd, uint32_t mask, const char* name) {
     if (wd < 0) {
       lost = true;
@@ -144,20 +145,18 @@ void DriverDaemon::OnInotify() {
     for (auto& p : ports_) {
       if (p->watch() == wd) {
         p->OnNodeEvent(mask);
-        if (std::find(touched.begin(), touched.end(), p.get()) == touched.end()) {
-          touched.push_back(p.get());
-        }
         break;
       }
     }
   });
+  // Every open and every last close is one event, so counting them is exact; only a lost
+  // event needs the pty's own view (which may be a step ahead of events still queued).
   if (lost) {
     Log("inotify queue overflowed; re-reading every port's state");
     for (auto& p : ports_) p->Reconcile();
     rescan_at_ = clock_.NowMs();
-    return;
   }
-  for (Port* p : touched) p->Reconcile();
+  for (auto& p : ports_) p->AfterEvents();
 }
 
 void DriverDaemon::RescanPorts() {

@@ -1,5 +1,6 @@
 #include "driver/orvidriver/inotify_watch.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,11 @@ int InotifyWatch::Add(const std::string& path, uint32_t mask) {
 
 void InotifyWatch::Remove(int wd) {
   if (wd >= 0) inotify_rm_watch(fd_.Get(), wd);
+}
+
+bool InotifyWatch::Pending() const {
+  int bytes = 0;
+  return ioctl(fd_.Get(), FIONREAD, &bytes) == 0 && bytes > 0;
 }
 
 void InotifyWatch::Drain(const std::function<void(int, uint32_t, const char*)>& on_event) {

@@ -27,6 +27,8 @@ class InotifyWatch {
   // A watch descriptor (>= 0), or -1 with errno.
   int Add(const std::string& path, uint32_t mask);
   void Remove(int wd);
+  // Whether events wait to be read.
+  bool Pending() const;
 
   // Reads every event waiting and hands each to `on_event`: watch descriptor (-1 for a queue
   // overflow), event mask, file name (empty for a watched file itself).

@@ -67,6 +67,7 @@ int Port::ReplacePty() {
   wd_ = wd;
   pty_ = std::move(fresh);  // closes the old master
   app_opens_ = 0;
+  held_.Clear();
   broken_ = false;
   return 0;
 }
@@ -127,9 +128,11 @@ void Port::OnAppClosed() {
   to_app_.Clear();
   phase_ = SessionPhase::kDraining;
   deadline_ = Now() + kClosingWaitMs;
-  // When an application has opened the port again already, what waits in the pty may be its
-  // bytes: they stay for its session.
+  // When an application has opened the port again already, what waits in the pty (and what
+  // was held) may be its bytes: they stay for its session. Otherwise they were the last of
+  // this one's.
   master_drained_ = !pty_.SlaveClosed();
+  if (!master_drained_) held_.Pop(to_service_.Push(held_.data()));
   DrainMaster();
   WriteDataWrite();
   CheckDrained();
@@ -152,6 +155,8 @@ void Port::StartSession() {
   override_ = FormatOverride{};
   modem_status_ = ch::kInitialModemStatus;
   to_service_.Clear();
+  to_service_.Push(held_.data());  // written by this application before its session began
+  held_.Clear();
   to_app_.Clear();
   written_ = taken_ = 0;
   close_sent_ = closed_seen_ = false;
@@ -232,6 +237,7 @@ void Port::SendBare(uint8_t code) {
 // --- poll ---
 
 void Port::FillPoll(std::span<pollfd> slots) const {
+  polled_serial_ = session_serial_;
   for (auto& s : slots) s = pollfd{-1, 0, 0};
   const bool relaying = phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
   if (relaying && AppPresent() && pty_.Valid()) {
@@ -256,6 +262,9 @@ void Port::FillPoll(std::span<pollfd> slots) const {
 }
 
 void Port::OnPoll(std::span<const pollfd> slots) {
+  // A session that ended or began since FillPoll() makes the answer stale; the next poll asks
+  // again.
+  if (polled_serial_ != session_serial_) return;
   const uint32_t serial = session_serial_;
   // Replies first: a RepClosed must be known before the DataRead byte that follows it.
   if (slots[kControlSlot].revents != 0 && phase_ != SessionPhase::kIdle) ReadControl();
@@ -305,8 +314,22 @@ void Port::OnTime(uint64_t now_ms) {
 
 // --- application side ---
 
+// The pty cannot tell whose bytes it holds: after a close and a reopen they may be the next
+// application's. An open or close queued before a read is seen by the check after it, so bytes
+// read while an event waits are held until the events are taken (AfterEvents, OnAppClosed).
+bool Port::KeepOrHold(std::span<const uint8_t> data) {
+  if (data.empty()) return false;
+  if (context_.inotify->Pending()) {
+    held_.Push(data);
+    return true;
+  }
+  to_service_.Push(data);
+  return false;
+}
+
 void Port::ReadMaster() {
-  for (int round = 0; round < 16; ++round) {
+  for (int round = 0; round < 16 && held_.empty(); ++round) {
+    if (context_.inotify->Pending()) return;
     uint8_t buffer[kPortBufferBytes + 1];
     // Without room, read one byte: a waiting status packet, never data.
     const size_t want = to_service_.room() > 0 ? to_service_.room() + 1 : 1;
@@ -314,7 +337,7 @@ void Port::ReadMaster() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN; EIO while no application holds the slave
     const PtyPacket p = ParsePtyPacket({buffer, static_cast<size_t>(n)});
-    if (!p.data.empty()) to_service_.Push(p.data);
+    if (KeepOrHold(p.data)) return;
     if (p.flushed_input) {
       to_app_.Clear();
       SendBare(ch::kReqPurgeReceive);
@@ -330,7 +353,8 @@ void Port::ReadMaster() {
 }
 
 void Port::DrainMaster() {
-  while (!master_drained_ && to_service_.room() > 0) {
+  while (!master_drained_ && held_.empty() && to_service_.room() > 0) {
+    if (context_.inotify->Pending()) return;
     uint8_t buffer[kPortBufferBytes + 1];
     const ssize_t n = read(pty_.master(), buffer, to_service_.room() + 1);
     if (n < 0 && errno == EINTR) continue;
@@ -339,8 +363,18 @@ void Port::DrainMaster() {
       master_drained_ = true;  // EIO: nothing more from the closed slave
       return;
     }
-    const PtyPacket p = ParsePtyPacket({buffer, static_cast<size_t>(n)});
-    to_service_.Push(p.data);
+    if (KeepOrHold(ParsePtyPacket({buffer, static_cast<size_t>(n)}).data)) return;
+  }
+}
+
+void Port::AfterEvents() {
+  if (held_.empty()) return;
+  const bool relaying = phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
+  // Still the same application's session (or its close left it alone): the bytes are its own.
+  if (relaying || (phase_ == SessionPhase::kDraining && !master_drained_)) {
+    held_.Pop(to_service_.Push(held_.data()));
+    WriteDataWrite();
+    CheckDrained();
   }
 }
 

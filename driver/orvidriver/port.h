@@ -88,9 +88,11 @@ class Port {
 
   // An inotify event on the port's node.
   void OnNodeEvent(uint32_t mask);
-  // After a batch of events (or a lost one): trust the pty's own view of whether an
-  // application has it open.
+  // After events were lost: trust the pty's own view of whether an application has it open.
   void Reconcile();
+  // After every batch of events, for every port: bytes held back while events waited go to
+  // the session they belong to.
+  void AfterEvents();
 
   // Poll integration: the port's descriptors with the events it waits for, in kPollSlots
   // entries (fd -1 for none), then the answer to a poll of them.
@@ -122,6 +124,7 @@ class Port {
   void SendBatch(const RequestBatch& batch);
   void SendBare(uint8_t code);
 
+  bool KeepOrHold(std::span<const uint8_t> data);
   void ReadMaster();
   void DrainMaster();
   void WriteMaster();
@@ -144,6 +147,7 @@ class Port {
   driver::DriverChannel channel_;
   SessionPhase phase_ = SessionPhase::kIdle;
   uint32_t session_serial_ = 0;
+  mutable uint32_t polled_serial_ = 0;
   uint64_t deadline_ = 0;
   bool close_sent_ = false;
   bool closed_seen_ = false;
@@ -153,6 +157,9 @@ class Port {
   FormatOverride override_;
   uint8_t modem_status_ = 0;
   ByteQueue<kPortBufferBytes> to_service_;
+  // Application bytes read while an open or close waited to be taken: whose they are is known
+  // once it is.
+  ByteQueue<kPortBufferBytes> held_;
   ByteQueue<kPortBufferBytes> to_app_;
   uint64_t written_ = 0;  // bytes written on DataWrite this session
   uint64_t taken_ = 0;    // bytes the service reported taken (RepSent)

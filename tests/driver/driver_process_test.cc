@@ -248,6 +248,29 @@ TEST_F(DriverProcessTest, LastCloseSendsTheRestWaitsForRepSentThenClosesAndReope
   }
 }
 
+TEST_F(DriverProcessTest, BytesWrittenRightAfterAReopenGoToTheNewSession) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  for (int round = 0; round < 20; ++round) {
+    app_.Close();
+    ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
+    const Bytes sent = {'n', static_cast<uint8_t>(round)};
+    ASSERT_TRUE(app_.Write(sent));
+    // The old session closes with none of them: they would be on its DataWrite before the
+    // close request.
+    EXPECT_EQ(session_->Requests(1), (Bytes{0x71})) << round;
+    Bytes stray(16);
+    EXPECT_EQ(recv(session_->data_write.Get(), stray.data(), stray.size(), MSG_DONTWAIT), -1)
+        << round;
+    ASSERT_TRUE(session_->AnswerClose());
+    session_ = service_.AcceptSet();
+    ASSERT_NE(session_, nullptr) << round;
+    ASSERT_EQ(session_->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+    ASSERT_TRUE(session_->Reply({0x40}));
+    EXPECT_EQ(session_->AppBytes(sent.size()), sent) << round;
+    ASSERT_TRUE(session_->ReplySent(static_cast<uint32_t>(sent.size())));
+  }
+}
+
 TEST_F(DriverProcessTest, OpenFailedHangsUpAndThePortOpensAgain) {
   ASSERT_TRUE(driver_.Start()) << driver_.Log();
   const std::string first_pts = driver_.LinkTarget("COM5");
