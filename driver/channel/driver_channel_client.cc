@@ -205,5 +205,6 @@ int DriverChannel::WriteData(std::span<const uint8_t> bytes) {
 int DriverChannel::ControlReadFd() const { return fds_[kControlRead].Get(); }
 int DriverChannel::DataReadFd() const { return fds_[kDataRead].Get(); }
 int DriverChannel::DataWriteFd() const { return fds_[kDataWrite].Get(); }
+int DriverChannel::ControlWriteFd() const { return fds_[kControlWrite].Get(); }
 
 }  // namespace orvi::driver

@@ -62,6 +62,9 @@ class DriverChannel {
   int DataReadFd() const;
   // For a driver that writes application output without blocking (set O_NONBLOCK on it).
   int DataWriteFd() const;
+  // For a driver that keeps data behind the requests before it (SIOCOUTQ tells whether the
+  // service has read them).
+  int ControlWriteFd() const;
 
  private:
   enum Slot : size_t { kControlRead, kControlWrite, kDataRead, kDataWrite, kSlots };

@@ -1,9 +1,12 @@
 #include "driver/orvidriver/port.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +185,8 @@ void Port::StartSession() {
 
 void Port::EndSession() {
   ++session_serial_;
+  recheck_at_ = 0;
+  recheck_ms_ = kRequestCheckFirstMs;
   channel_.Close();
   phase_ = SessionPhase::kIdle;
   deadline_ = broken_ ? Now() + kRetryMs : 0;
@@ -255,7 +260,8 @@ void Port::FillPoll(std::span<pollfd> slots) const {
     if (discard || to_app_.room() > 0) {
       slots[kDataReadSlot] = pollfd{channel_.DataReadFd(), POLLIN, 0};
     }
-    if (!to_service_.empty()) {
+    // Not while data waits behind a request: the recheck time wakes us then.
+    if (!to_service_.empty() && recheck_at_ == 0) {
       slots[kDataWriteSlot] = pollfd{channel_.DataWriteFd(), POLLOUT, 0};
     }
   }
@@ -284,7 +290,17 @@ void Port::OnPoll(std::span<const pollfd> slots) {
   CheckDrained();
 }
 
+uint64_t Port::Deadline() const {
+  if (recheck_at_ != 0 && (deadline_ == 0 || recheck_at_ < deadline_)) return recheck_at_;
+  return deadline_;
+}
+
 void Port::OnTime(uint64_t now_ms) {
+  if (recheck_at_ != 0 && now_ms >= recheck_at_) {
+    recheck_at_ = 0;
+    WriteDataWrite();
+    CheckDrained();
+  }
   if (deadline_ == 0 || now_ms < deadline_) return;
   deadline_ = 0;
   if (broken_ && phase_ == SessionPhase::kIdle) {
@@ -498,7 +514,25 @@ void Port::ReadDataRead() {
   }
 }
 
+// Requests and data travel on separate pipes, and the service takes requests first in each of
+// its passes: data written while a request is still unread could overtake it (bytes sent
+// after a tcflush purged with the line's buffer, or sent at the old rate). So data waits until
+// the service has read the requests before it.
+bool Port::RequestsUnread() const {
+  int queued = 0;
+  return ioctl(channel_.ControlWriteFd(), SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
 void Port::WriteDataWrite() {
+  if (to_service_.empty() || phase_ == SessionPhase::kIdle || !channel_.Connected()) return;
+  if (RequestsUnread()) {
+    if (recheck_at_ == 0) {
+      recheck_at_ = Now() + recheck_ms_;
+      recheck_ms_ = std::min(recheck_ms_ * 2, kRequestCheckLastMs);
+    }
+    return;
+  }
+  recheck_ms_ = kRequestCheckFirstMs;
   while (!to_service_.empty() && phase_ != SessionPhase::kIdle && channel_.Connected()) {
     const std::span<const uint8_t> d = to_service_.data();
     const ssize_t n = send(channel_.DataWriteFd(), d.data(), d.size(), MSG_NOSIGNAL);

@@ -38,6 +38,10 @@ inline constexpr uint32_t kCloseAnswerMs = 5000;
 inline constexpr uint32_t kOpenGraceMs = 30000;
 // After a pty could not be made, the next try.
 inline constexpr uint32_t kRetryMs = 1000;
+// While the service has not read a request yet, data waits; how often to look again (doubling
+// from the first to the last).
+inline constexpr uint32_t kRequestCheckFirstMs = 1;
+inline constexpr uint32_t kRequestCheckLastMs = 64;
 
 enum class SessionPhase : uint8_t {
   kIdle,       // no session
@@ -100,7 +104,7 @@ class Port {
   void FillPoll(std::span<pollfd> slots) const;
   void OnPoll(std::span<const pollfd> slots);
   // The next time OnTime() has something to do (0: nothing).
-  uint64_t Deadline() const { return deadline_; }
+  uint64_t Deadline() const;
   void OnTime(uint64_t now_ms);
 
   // From the control socket, for an application holding the port open.
@@ -132,6 +136,7 @@ class Port {
   void OnReply(const channel::Reply& reply);
   void ReadDataRead();
   void WriteDataWrite();
+  bool RequestsUnread() const;
   void OnTermiosChanged();
   void CheckDrained();
   void ServiceGone(const char* why);
@@ -149,6 +154,8 @@ class Port {
   uint32_t session_serial_ = 0;
   mutable uint32_t polled_serial_ = 0;
   uint64_t deadline_ = 0;
+  uint64_t recheck_at_ = 0;  // data waits behind an unread request until then
+  uint32_t recheck_ms_ = kRequestCheckFirstMs;
   bool close_sent_ = false;
   bool closed_seen_ = false;
   bool master_drained_ = false;

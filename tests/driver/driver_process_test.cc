@@ -209,6 +209,21 @@ TEST_F(DriverProcessTest, TermiosChangesAndFlushesBecomeRequests) {
   EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
 }
 
+TEST_F(DriverProcessTest, BytesWaitBehindARequestTheServiceHasNotReadYet) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  ASSERT_EQ(tcflush(app_.fd(), TCIFLUSH), 0);
+  const Bytes after = {'a', 'f', 't', 'e', 'r'};
+  ASSERT_TRUE(app_.Write(after));
+  // A status answer comes after the driver has taken the bytes from the pty (ports are served
+  // before the control socket in each pass).
+  ASSERT_NE(driver_.Status({"COM5"}).find("session: connected"), std::string::npos);
+  Bytes early(16);
+  EXPECT_EQ(recv(session_->data_write.Get(), early.data(), early.size(), MSG_DONTWAIT), -1)
+      << "the bytes overtook the purge";
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x07}));
+  EXPECT_EQ(session_->AppBytes(after.size()), after);
+}
+
 TEST_F(DriverProcessTest, LastCloseSendsTheRestWaitsForRepSentThenClosesAndReopens) {
   ASSERT_NO_FATAL_FAILURE(OpenConnected());
   const Bytes tail = PatternBytes(9000, 3);
