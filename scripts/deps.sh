@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  ser2net socat python3 python3-serial
+  ser2net socat python3 python3-serial picocom
   procps
 )
 
