@@ -1,9 +1,14 @@
 #include "bench/chain/chain.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <deque>
 #include <filesystem>
@@ -15,6 +20,8 @@
 #include "common/ip_server_list.h"
 #include "common/port_keys.h"
 #include "common/registry_paths.h"
+#include "platform/paths.h"
+#include "platform/unique_fd.h"
 #include "platform/registry/registry.h"
 
 namespace orvi::bench {
@@ -121,15 +128,25 @@ std::vector<std::string> Chain::Env() const {
 }
 
 bool Chain::StartService(std::string* error) {
-  std::error_code ec;
-  std::filesystem::remove(RunDir() + "/ControlRead", ec);
+  // The last socket the service makes; a killed service leaves its files behind, so only a new
+  // file tells that this start is serving.
+  const std::string last_socket = RunDir() + "/DataWrite";
+  struct stat st{};
+  // Inode numbers come back quickly after an unlink: the inode and its change time together
+  // tell a new file from the stale one.
+  const bool had_stale = stat(last_socket.c_str(), &st) == 0;
+  const ino_t stale_ino = had_stale ? st.st_ino : 0;
+  const timespec stale_ctime = had_stale ? st.st_ctim : timespec{};
+  const auto is_stale = [&](const struct stat& now) {
+    return had_stale && now.st_ino == stale_ino && now.st_ctim.tv_sec == stale_ctime.tv_sec &&
+           now.st_ctim.tv_nsec == stale_ctime.tv_nsec;
+  };
   ChildProcess::Options o;
   o.env = Env();
   o.stderr_path = root_ + "/service.stderr";
   if (!service_.Start(programs_.service, {}, o)) return Fail(error, "cannot start the service");
   const uint64_t deadline = SteadyNs() + kStartWaitMs * 1000000ull;
-  struct stat st{};
-  while (stat((RunDir() + "/ControlRead").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+  while (stat(last_socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || is_stale(st)) {
     if (!service_.Running()) {
       return Fail(error, "the service ended at start (" + DescribeStatus(service_.Wait(0)) + ")");
     }
@@ -139,11 +156,52 @@ bool Chain::StartService(std::string* error) {
   return true;
 }
 
-bool Chain::StartDriver(std::string* error) {
+void Chain::ReleaseStore() {
+  // Pointing the default store elsewhere for one call drops the cached connection.
+  const std::string parked = root_ + "/parked";
+  platform::MakeDirs(parked, 0700);
+  setenv("ORVI_ROOT", parked.c_str(), 1);
+  reg::Key key;
+  reg::RegOpenKeyEx(reg::Key::LocalMachine(), common::kProductKeyPath, reg::KEY_READ, key);
+  setenv("ORVI_ROOT", root_.c_str(), 1);
+}
+
+namespace {
+
+// The driver answers on its control socket only from its serving loop, which it enters after
+// reading its ports.
+bool DriverAnswers(const std::string& run_dir) {
+  platform::UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = run_dir + "/DriverControl";
+  if (!fd.Valid() || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  const char request[] = "STATUS";
+  if (send(fd.Get(), request, sizeof request - 1, MSG_NOSIGNAL) < 0) return false;
+  pollfd p{fd.Get(), POLLIN, 0};
+  if (poll(&p, 1, 5000) <= 0) return false;
+  char reply[256];
+  return recv(fd.Get(), reply, sizeof reply, 0) > 0;
+}
+
+}  // namespace
+
+bool Chain::StartDriver(std::string* error, bool wait_for_links) {
   ChildProcess::Options o;
   o.env = Env();
   o.stderr_path = root_ + "/driver.stderr";
   if (!driver_.Start(programs_.driver, {}, o)) return Fail(error, "cannot start the driver");
+  const uint64_t deadline = SteadyNs() + kStartWaitMs * 1000000ull;
+  while (!DriverAnswers(RunDir())) {
+    if (!driver_.Running()) {
+      return Fail(error, "the driver ended at start (" + DescribeStatus(driver_.Wait(0)) + ")");
+    }
+    if (SteadyNs() > deadline) return Fail(error, "the driver does not answer");
+    usleep(10000);
+  }
+  if (!wait_for_links) return true;
   const int wait = kStartWaitMs + static_cast<int>(ports_.size()) * 50;
   for (const auto& port : ports_) {
     if (!WaitForPath(LinkPath(port), wait)) {

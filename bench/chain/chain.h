@@ -48,10 +48,15 @@ class Chain {
   // The port's mapping record as stored, for tests that break it on purpose.
   bool WriteMappingBytes(const std::string& port, const std::vector<uint8_t>& bytes);
 
-  // Start a program and wait until it serves (the service's sockets; the driver's links of
-  // every mapped port). The event log goes to root()/events.log.
+  // Lets go of this process's connection to the store, so that the program closing it last
+  // folds its journal into the file; the next store call here opens it again.
+  void ReleaseStore();
+
+  // Start a program and wait until it serves: the service's sockets; the driver's control
+  // socket and, unless told otherwise, the links of every mapped port. The event log goes to
+  // root()/events.log.
   bool StartService(std::string* error);
-  bool StartDriver(std::string* error);
+  bool StartDriver(std::string* error, bool wait_for_links = true);
   ChildProcess& service() { return service_; }
   ChildProcess& driver() { return driver_; }
   // SIGTERM and wait; the exit status as DescribeStatus() words it.

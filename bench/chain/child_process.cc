@@ -20,7 +20,7 @@ namespace {
 
 void Redirect(const std::string& path, int target) {
   const int fd = open(path.empty() ? "/dev/null" : path.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) dup2(fd, target);
 }
 

@@ -194,18 +194,18 @@ PeerConnection LoopbackPeer::Connection(uint16_t listener, size_t index) {
   return l->conns[index]->record;
 }
 
-void LoopbackPeer::DropAll(uint16_t listener) {
+void LoopbackPeer::DropAll(uint16_t listener, bool reset) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     Listener* l = Find(listener);
     if (l == nullptr) return;
     for (Conn* c : l->conns) {
-      if (c->record.open) {
-        // A reset, as a server that goes away leaves it.
+      if (!c->record.open) continue;
+      if (reset) {
         const linger hard{1, 0};
         setsockopt(c->fd.Get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        CloseConn(*c);
       }
+      CloseConn(*c);
     }
   }
   cv_.notify_all();
@@ -349,6 +349,8 @@ void LoopbackPeer::ReadConn(Conn& c) {
         break;
       case PeerMode::kSource:
         c.source_started = true;
+        break;
+      case PeerMode::kSilent:
         break;
       case PeerMode::kEcho:
         for (uint8_t b : data) {

@@ -6,6 +6,7 @@
 //   sink    keeps what arrives (Telnet-decoded on a Telnet listener)
 //   source  after the first byte arrives, sends its data once (0xFF doubled on Telnet)
 //   echo    sends back what arrives
+//   silent  takes what arrives and never answers
 //
 // A Telnet listener answers option offers once each: BINARY and SUPPRESS-GO-AHEAD are agreed,
 // every other option refused, so no line-control traffic follows.
@@ -24,7 +25,7 @@
 
 namespace orvi::bench {
 
-enum class PeerMode : uint8_t { kSink, kSource, kEcho };
+enum class PeerMode : uint8_t { kSink, kSource, kEcho, kSilent };
 
 // What one connection has done so far. Times are steady-clock nanoseconds.
 struct PeerConnection {
@@ -63,8 +64,9 @@ class LoopbackPeer {
   bool WaitReceived(uint16_t listener, size_t index, uint64_t bytes, int timeout_ms);
   // A copy of connection `index`'s record (empty record when there is none).
   PeerConnection Connection(uint16_t listener, size_t index);
-  // Closes every open connection of the listener at once (a server that drops its clients).
-  void DropAll(uint16_t listener);
+  // Closes every open connection of the listener at once, as a server that drops its clients:
+  // with a reset, or with an orderly close (what was sent before still arrives).
+  void DropAll(uint16_t listener, bool reset);
 
  private:
   struct Listener;
