@@ -65,58 +65,62 @@ int DriverDaemon::Start() {
 }
 
 void DriverDaemon::Run() {
-  std::vector<pollfd> fds;
-  while (!stop_.IsSet()) {
-    fds.clear();
-    fds.push_back(pollfd{stop_.Fd(), POLLIN, 0});
-    fds.push_back(pollfd{rescan_.Fd(), POLLIN, 0});
-    fds.push_back(pollfd{inotify_.fd(), POLLIN, 0});
-    const size_t control_at = fds.size();
-    control_.FillPoll(fds);
-    const size_t control_count = fds.size() - control_at;
-    const size_t ports_at = fds.size();
-    fds.resize(ports_at + ports_.size() * Port::kPollSlots);
-    for (size_t i = 0; i < ports_.size(); ++i) {
-      ports_[i]->FillPoll({fds.data() + ports_at + i * Port::kPollSlots, Port::kPollSlots});
-    }
+  while (!stop_.IsSet()) PollOnce(true, -1);
+  Finish();
+}
 
-    int timeout = -1;
-    if (const uint64_t due = NextDeadline(); due != 0) {
-      const uint64_t now = clock_.NowMs();
-      timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 60000));
-    }
-    const int ready = poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) {
-      Log("poll: %s", std::strerror(errno));
-      break;
-    }
-    if (stop_.IsSet()) break;
-    if (ready > 0) {
-      // Opens and closes first: bytes in a pty belong to the session of the application that
-      // has it open now.
-      if (fds[2].revents != 0) OnInotify();
-      // Ports may end or begin sessions above; each port knows which answer is stale.
-      for (size_t i = 0; i < ports_.size(); ++i) {
-        const pollfd* slots = fds.data() + ports_at + i * Port::kPollSlots;
-        bool any = false;
-        for (size_t k = 0; k < Port::kPollSlots; ++k) any = any || slots[k].revents != 0;
-        if (any) ports_[i]->OnPoll({slots, Port::kPollSlots});
-      }
-      control_.OnPoll(fds.data() + control_at, control_count, clock_.NowMs());
-      if (fds[1].revents != 0) {
-        rescan_.Reset();
-        RescanPorts();
-      }
-    }
+void DriverDaemon::PollOnce(bool with_controls, int max_wait_ms) {
+  std::vector<pollfd> fds;
+  fds.push_back(pollfd{with_controls ? stop_.Fd() : -1, POLLIN, 0});
+  fds.push_back(pollfd{with_controls ? rescan_.Fd() : -1, POLLIN, 0});
+  fds.push_back(pollfd{inotify_.fd(), POLLIN, 0});
+  const size_t control_at = fds.size();
+  control_.FillPoll(fds);
+  const size_t control_count = fds.size() - control_at;
+  const size_t ports_at = fds.size();
+  fds.resize(ports_at + ports_.size() * Port::kPollSlots);
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    ports_[i]->FillPoll({fds.data() + ports_at + i * Port::kPollSlots, Port::kPollSlots});
+  }
+
+  int timeout = max_wait_ms;
+  if (const uint64_t due = NextDeadline(); due != 0) {
     const uint64_t now = clock_.NowMs();
-    if (rescan_at_ != 0 && now >= rescan_at_) {
-      rescan_at_ = 0;
+    const int until_due = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 60000));
+    if (timeout < 0 || until_due < timeout) timeout = until_due;
+  }
+  const int ready = poll(fds.data(), fds.size(), timeout);
+  if (ready < 0 && errno != EINTR) {
+    Log("poll: %s", std::strerror(errno));
+    stop_.Set();
+    return;
+  }
+  if (with_controls && stop_.IsSet()) return;
+  if (ready > 0) {
+    // Opens and closes first: bytes in a pty belong to the session of the application that
+    // has it open now.
+    if (fds[2].revents != 0) OnInotify();
+    // Ports may end or begin sessions above; each port knows which answer is stale.
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      const pollfd* slots = fds.data() + ports_at + i * Port::kPollSlots;
+      bool any = false;
+      for (size_t k = 0; k < Port::kPollSlots; ++k) any = any || slots[k].revents != 0;
+      if (any) ports_[i]->OnPoll({slots, Port::kPollSlots});
+    }
+    control_.OnPoll(fds.data() + control_at, control_count, clock_.NowMs());
+    if (fds[1].revents != 0) {
+      rescan_.Reset();
       RescanPorts();
     }
-    for (auto& p : ports_) p->OnTime(now);
-    control_.OnTime(now);
   }
-  Finish();
+  const uint64_t now = clock_.NowMs();
+  if (with_controls && rescan_at_ != 0 && now >= rescan_at_) {
+    rescan_at_ = 0;
+    RescanPorts();
+  }
+  for (auto& p : ports_) p->OnTime(now);
+  control_.OnTime(now);
+  std::erase_if(ports_, [](const auto& p) { return p->Finished(); });
 }
 
 uint64_t DriverDaemon::NextDeadline() const {
@@ -161,15 +165,16 @@ void DriverDaemon::OnInotify() {
 
 void DriverDaemon::RescanPorts() {
   std::vector<std::string> current;
-  for (const auto& p : ports_) current.push_back(p->name());
+  for (const auto& p : ports_) {
+    if (!p->retired()) current.push_back(p->name());
+  }
   const PortChanges changes = DiffPorts(current, ReadConfiguredPorts());
   for (const auto& name : changes.removed) {
     auto it = std::find_if(ports_.begin(), ports_.end(),
-                           [&](const auto& p) { return p->name() == name; });
+                           [&](const auto& p) { return !p->retired() && p->name() == name; });
     if (it == ports_.end()) continue;
-    (*it)->Destroy();
+    (*it)->Retire();
     common::DeleteSerialCommEntryFor(name.c_str());
-    ports_.erase(it);
     Log("%s removed", name.c_str());
   }
   for (const auto& name : changes.added) {
@@ -196,8 +201,14 @@ void DriverDaemon::Finish() {
   started_ = false;
   platform::SdNotify("STOPPING=1");
   for (auto& p : ports_) {
-    p->Destroy();
+    if (p->retired()) continue;
+    p->Retire();
     common::DeleteSerialCommEntryFor(p->name().c_str());
+  }
+  // Open ports' sessions get their RepClosed, so the service ends them in order.
+  const uint64_t end = clock_.NowMs() + kFinishWaitMs;
+  for (uint64_t now = clock_.NowMs(); !ports_.empty() && now < end; now = clock_.NowMs()) {
+    PollOnce(false, static_cast<int>(end - now));
   }
   ports_.clear();
   control_.Close();
@@ -207,14 +218,14 @@ void DriverDaemon::Finish() {
 
 Port* DriverDaemon::FindPortByName(const std::string& name) {
   for (auto& p : ports_) {
-    if (p->name() == name) return p.get();
+    if (!p->retired() && p->name() == name) return p.get();
   }
   return nullptr;
 }
 
 Port* DriverDaemon::FindPortByDevice(dev_t device) {
   for (auto& p : ports_) {
-    if (p->slave_device() != 0 && p->slave_device() == device) return p.get();
+    if (!p->retired() && p->slave_device() != 0 && p->slave_device() == device) return p.get();
   }
   return nullptr;
 }

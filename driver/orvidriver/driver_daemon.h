@@ -25,6 +25,9 @@ namespace orvi::driver {
 // the last of them after this long.
 inline constexpr uint32_t kRescanSettleMs = 100;
 
+// How long a stopping driver waits for the service to answer the closes of open ports.
+inline constexpr uint32_t kFinishWaitMs = 2000;
+
 // Start() results besides 0.
 inline constexpr int kStartFailed = 1;
 inline constexpr int kStartAlreadyRunning = 2;
@@ -55,6 +58,10 @@ class DriverDaemon final : public PortObserver, public PortDirectory {
 
   void RescanPorts();
   void OnInotify();
+  // One poll of everything and the work it brings, waiting at most `max_wait_ms` (-1: until
+  // something is due); `with_controls` adds the stop and rescan events (not while finishing,
+  // when stop stays set).
+  void PollOnce(bool with_controls, int max_wait_ms);
   void Finish();
   uint64_t NextDeadline() const;
 

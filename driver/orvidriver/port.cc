@@ -75,18 +75,24 @@ int Port::ReplacePty() {
   return 0;
 }
 
-void Port::Destroy() {
-  if (phase_ != SessionPhase::kIdle) {
-    if (!close_sent_ && !closed_seen_) channel_.SendClosePort();
-    channel_.Close();
-    phase_ = SessionPhase::kIdle;
-    context_.observer->SessionEnded(*this);
-  }
+void Port::Retire() {
+  if (retired_) return;
+  retired_ = true;
+  broken_ = false;
   context_.inotify->Remove(wd_);
   wd_ = -1;
-  pty_.HangUp();
   context_.links->Remove(name_);
-  deadline_ = 0;
+  pty_.HangUp();
+  app_opens_ = 0;
+  held_.Clear();
+  // A session still running is closed as an application's close would close it, without
+  // waiting for bytes the application can no longer care about.
+  if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected ||
+      phase_ == SessionPhase::kDraining) {
+    to_service_.Clear();
+    SendClose();
+  }
+  if (phase_ == SessionPhase::kIdle) deadline_ = 0;
 }
 
 // --- the application's opens and closes ---
@@ -189,11 +195,11 @@ void Port::EndSession() {
   recheck_ms_ = kRequestCheckFirstMs;
   channel_.Close();
   phase_ = SessionPhase::kIdle;
-  deadline_ = broken_ ? Now() + kRetryMs : 0;
+  deadline_ = broken_ && !retired_ ? Now() + kRetryMs : 0;
   to_service_.Clear();
   to_app_.Clear();
   context_.observer->SessionEnded(*this);
-  if (AppPresent()) StartSession();
+  if (AppPresent() && !retired_) StartSession();
 }
 
 void Port::HangUpApp(const char* why) {
@@ -249,7 +255,8 @@ void Port::FillPoll(std::span<pollfd> slots) const {
     short events = to_service_.room() > 0 ? POLLIN : POLLPRI;
     if (!to_app_.empty()) events |= POLLOUT;
     slots[kMasterSlot] = pollfd{pty_.master(), events, 0};
-  } else if (phase_ == SessionPhase::kDraining && !master_drained_ && to_service_.room() > 0) {
+  } else if (phase_ == SessionPhase::kDraining && !master_drained_ && pty_.Valid() &&
+             to_service_.room() > 0) {
     slots[kMasterSlot] = pollfd{pty_.master(), POLLIN, 0};
   }
   if (phase_ != SessionPhase::kIdle) {
@@ -303,7 +310,7 @@ void Port::OnTime(uint64_t now_ms) {
   }
   if (deadline_ == 0 || now_ms < deadline_) return;
   deadline_ = 0;
-  if (broken_ && phase_ == SessionPhase::kIdle) {
+  if (broken_ && !retired_ && phase_ == SessionPhase::kIdle) {
     if (ReplacePty() != 0) deadline_ = Now() + kRetryMs;
     return;
   }

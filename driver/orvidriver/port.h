@@ -81,9 +81,12 @@ class Port {
 
   // Makes the pty, the link and the node watch. 0, or -1 (logged).
   int Create();
-  // Ends any session (ReqClosePort, without waiting), hangs the application up, removes the
-  // link and the watch.
-  void Destroy();
+  // The port's key has gone (or the driver stops): hangs the application up, removes the link
+  // and the watch, and closes a session still running (ReqClosePort). The port is finished
+  // once its session is idle.
+  void Retire();
+  bool retired() const { return retired_; }
+  bool Finished() const { return retired_ && phase_ == SessionPhase::kIdle; }
 
   const std::string& name() const { return name_; }
   int watch() const { return wd_; }
@@ -148,6 +151,7 @@ class Port {
   int wd_ = -1;
   int app_opens_ = 0;
   bool broken_ = false;  // no pty: retried at the deadline
+  bool retired_ = false;
 
   driver::DriverChannel channel_;
   SessionPhase phase_ = SessionPhase::kIdle;

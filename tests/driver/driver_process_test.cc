@@ -401,6 +401,17 @@ TEST_F(DriverProcessTest, AServiceThatDoesNotReadHoldsTheApplicationBack) {
   EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
 }
 
+TEST_F(DriverProcessTest, StoppingClosesOpenPortsWithTheService) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  driver_.process().Signal(SIGTERM);
+  EXPECT_TRUE(app_.HungUp());
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+  ASSERT_TRUE(session_->AnswerClose());
+  EXPECT_EQ(driver_.process().WaitExit(), 0) << driver_.Log();
+  EXPECT_TRUE(driver_.LinkTarget("COM5").empty());
+  EXPECT_TRUE(DeviceMap().empty());
+}
+
 TEST_F(DriverProcessTest, PortKeysAddedAndRemovedWhileRunning) {
   ASSERT_TRUE(driver_.Start()) << driver_.Log();
   ASSERT_EQ(common::CreatePortKey("COM6", 0, 0), reg::ERROR_SUCCESS);
