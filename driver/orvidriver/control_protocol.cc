@@ -20,7 +20,8 @@ int Split(std::string_view text, std::string_view* words, int max) {
   size_t start = 0;
   for (;;) {
     const size_t end = text.find(' ', start);
-    const std::string_view word = text.substr(start, end == std::string_view::npos ? end : end - start);
+    const size_t length = end == std::string_view::npos ? end : end - start;
+    const std::string_view word = text.substr(start, length);
     if (word.empty() || n == max) return -1;
     words[n++] = word;
     if (end == std::string_view::npos) return n;

@@ -174,7 +174,9 @@ void Port::StartSession() {
 
   TtyLine tty;
   SerialSettings now;
-  if (ReadTtyLine(pty_.master(), &tty) == 0) now = SettingsFromTermios(tty.cflag, tty.output_rate, {});
+  if (ReadTtyLine(pty_.master(), &tty) == 0) {
+    now = SettingsFromTermios(tty.cflag, tty.output_rate, {});
+  }
   pty_.DropStatusPackets();
   const RequestBatch batch = OpenRequests(name_, now, line_);
   phase_ = SessionPhase::kOpening;

@@ -124,7 +124,9 @@ TEST(StoreEvents, OnlyTheStoreAndItsLogCount) {
                         {"registry.db-journal", true}, {"registry.db-shm", false},
                         {"registry.dbx", false},    {"other.db", false},
                         {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsStoreFileEvent("registry.db", c.name), c.counts) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsStoreFileEvent("registry.db", c.name), c.counts) << c.name;
+  }
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ TEST_F(DriverProcessTest, PortsLinksAndDeviceMapWhileRunningAndNothingAfter) {
   EXPECT_EQ(code, 0) << status;
   EXPECT_NE(status.find("session: idle"), std::string::npos) << status;
   EXPECT_NE(status.find(driver_.LinkTarget("COM5")), std::string::npos) << status;
+  const std::string all = driver_.Status({}, &code);
+  EXPECT_EQ(code, 0) << all;
+  EXPECT_NE(all.find("COM10: "), std::string::npos) << all;
+  EXPECT_NE(all.find("COM5: "), std::string::npos) << all;
   const std::string unknown = driver_.Status({"COM9"}, &code);
   EXPECT_EQ(code, 1);
   EXPECT_NE(unknown.find("no such port"), std::string::npos) << unknown;
