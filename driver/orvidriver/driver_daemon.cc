@@ -173,8 +173,9 @@ void DriverDaemon::RescanPorts() {
     auto it = std::find_if(ports_.begin(), ports_.end(),
                            [&](const auto& p) { return !p->retired() && p->name() == name; });
     if (it == ports_.end()) continue;
-    (*it)->Retire();
+    // The map entry goes before the link, so nobody finds a port the map no longer lists.
     common::DeleteSerialCommEntryFor(name.c_str());
+    (*it)->Retire();
     Log("%s removed", name.c_str());
   }
   for (const auto& name : changes.added) {
@@ -202,8 +203,8 @@ void DriverDaemon::Finish() {
   platform::SdNotify("STOPPING=1");
   for (auto& p : ports_) {
     if (p->retired()) continue;
-    p->Retire();
     common::DeleteSerialCommEntryFor(p->name().c_str());
+    p->Retire();
   }
   // Open ports' sessions get their RepClosed, so the service ends them in order.
   const uint64_t end = clock_.NowMs() + kFinishWaitMs;
