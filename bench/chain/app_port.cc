@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
-#include "bench/chain/loopback_peer.h"
+#include "bench/chain/steady_ns.h"
 
 namespace orvi::bench {
 

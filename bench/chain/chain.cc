@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "bench/chain/app_port.h"
-#include "bench/chain/loopback_peer.h"
+#include "bench/chain/steady_ns.h"
 #include "common/ip_server_list.h"
 #include "common/port_keys.h"
 #include "common/registry_paths.h"

@@ -36,12 +36,6 @@ bool Agreed(uint8_t option) { return option == kOptBinary || option == kOptSuppr
 
 }  // namespace
 
-uint64_t SteadyNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
 struct LoopbackPeer::Listener {
   platform::UniqueFd fd;
   uint16_t port = 0;

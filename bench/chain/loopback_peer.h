@@ -21,13 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/chain/steady_ns.h"
 #include "platform/unique_fd.h"
 
 namespace orvi::bench {
 
 enum class PeerMode : uint8_t { kSink, kSource, kEcho, kSilent };
 
-// What one connection has done so far. Times are steady-clock nanoseconds.
+// What one connection has done so far. Times are SteadyNs().
 struct PeerConnection {
   bool open = false;
   uint64_t received = 0;  // data bytes, after Telnet decoding
@@ -37,8 +38,6 @@ struct PeerConnection {
   uint64_t source_done_ns = 0;  // source: the last byte went to the socket
   std::vector<uint8_t> data;    // sink: everything received
 };
-
-uint64_t SteadyNs();
 
 class LoopbackPeer {
  public:

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +57,9 @@ enum class When {
   kReaderStops,   // the application stops reading; the fault runs once its writes stall
 };
 
-// What the application sees of the bytes it sent.
+// What the application sees of the bytes it sent. When the line breaks, the bytes on their way
+// at that moment may be lost, as on a serial line that drops; none may be changed, repeated or
+// reordered, and the break must reach the application.
 enum class InFlight {
   kWhole,             // every byte back, hashes equal
   kPrefixThenHangUp,  // what came back is exactly the start of what went out; then a hang-up
