@@ -48,7 +48,8 @@ std::optional<std::string> ServiceUnitText(const UnitInputs& in) {
 }
 
 std::optional<std::string> DriverUnitText(const UnitInputs& in) {
-  return UnitText(in, kDriverDisplayName, "simple");
+  // ORVIDriver reports READY=1 once its ports exist, as the service does.
+  return UnitText(in, kDriverDisplayName, "notify");
 }
 
 }  // namespace orvi::host

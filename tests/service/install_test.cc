@@ -53,6 +53,7 @@ TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
   EXPECT_NE(service.find("WantedBy=multi-user.target\n"), std::string::npos);
   const std::string driver = ReadFile(root_ / "systemd/ORVI.service");
   EXPECT_NE(driver.find("Description=ORVIDriver\n"), std::string::npos) << driver;
+  EXPECT_NE(driver.find("Type=notify\n"), std::string::npos) << driver;
   EXPECT_NE(driver.find("ExecStart=\"" + dir + "ORVIDriver\"\n"), std::string::npos) << driver;
 
   // The store the service wrote, read back in this process.
