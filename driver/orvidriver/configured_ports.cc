@@ -5,6 +5,7 @@
 
 #include "common/port_keys.h"
 #include "common/port_name.h"
+#include "common/registry_paths.h"
 
 namespace orvi::driver {
 
@@ -12,16 +13,40 @@ bool IsLinkablePortName(const char* name) {
   return common::IsValidPortName(name) && name[0] != '.' && std::strchr(name, '/') == nullptr;
 }
 
-std::vector<std::string> ReadConfiguredPorts() {
-  std::vector<std::string> ports;
-  common::EnumPortKeys(common::kServicePortKeys, [&](const char*, const char* dos_devices) {
-    if (IsLinkablePortName(dos_devices) &&
-        std::find(ports.begin(), ports.end(), dos_devices) == ports.end()) {
-      ports.emplace_back(dos_devices);
-    }
-    return true;
-  });
-  return ports;
+namespace {
+
+// Whether the parameters key's subkeys can be listed to their end: the walk over the port keys
+// takes any failure for the end of the list.
+reg::Result ListsToTheEnd(const reg::Key& parameters) {
+  for (reg::Dword index = 0;; ++index) {
+    char name[reg::kMaxKeyNameChars + 1];
+    reg::Dword size = sizeof name;
+    const reg::Result r = reg::RegEnumKeyEx(parameters, index, name, &size);
+    if (r == reg::ERROR_NO_MORE_ITEMS || r == reg::ERROR_KEY_DELETED) return reg::ERROR_SUCCESS;
+    if (r != reg::ERROR_SUCCESS) return r;
+  }
+}
+
+}  // namespace
+
+reg::Result ReadConfiguredPorts(std::vector<std::string>* ports) {
+  ports->clear();
+  reg::Key parameters;
+  reg::Result r = reg::RegOpenKeyEx(reg::Key::LocalMachine(), common::kPortParametersKeyPath,
+                                    reg::KEY_READ, parameters);
+  if (r == reg::ERROR_FILE_NOT_FOUND) return reg::ERROR_SUCCESS;  // no port configured
+  if (r != reg::ERROR_SUCCESS) return r;
+  const int visited =
+      common::EnumPortKeys(common::kServicePortKeys, [&](const char*, const char* dos_devices) {
+        if (IsLinkablePortName(dos_devices) &&
+            std::find(ports->begin(), ports->end(), dos_devices) == ports->end()) {
+          ports->emplace_back(dos_devices);
+        }
+        return true;
+      });
+  r = visited < 0 ? reg::ERROR_CANTREAD : ListsToTheEnd(parameters);
+  if (r != reg::ERROR_SUCCESS) ports->clear();
+  return r;
 }
 
 PortChanges DiffPorts(const std::vector<std::string>& current,

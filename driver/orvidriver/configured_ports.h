@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
+
 namespace orvi::driver {
 
 // Whether a port name can name a link in the link directory: a valid port name that holds no
@@ -12,8 +14,10 @@ namespace orvi::driver {
 bool IsLinkablePortName(const char* name);
 
 // Port names in store order, each once (a second key with the same name is passed over), only
-// linkable names. Empty when the parameters key does not exist.
-std::vector<std::string> ReadConfiguredPorts();
+// linkable names, into *ports. ERROR_SUCCESS, with no names when the parameters key does not
+// exist; otherwise the store's failure (unreadable, corrupt, locked), and *ports is left empty:
+// a store that cannot be read says nothing about which ports there are.
+reg::Result ReadConfiguredPorts(std::vector<std::string>* ports);
 
 struct PortChanges {
   std::vector<std::string> added;

@@ -168,7 +168,21 @@ void DriverDaemon::RescanPorts() {
   for (const auto& p : ports_) {
     if (!p->retired()) current.push_back(p->name());
   }
-  const PortChanges changes = DiffPorts(current, ReadConfiguredPorts());
+  std::vector<std::string> wanted;
+  const reg::Result read = ReadConfiguredPorts(&wanted);
+  if (read != reg::ERROR_SUCCESS) {
+    if (!store_unreadable_) {
+      store_unreadable_ = true;
+      Log("cannot read the port keys: %s (%s); the %zu ports stay as they are meanwhile",
+          reg::ResultText(read).c_str(), reg::LastStoreMessage().c_str(), current.size());
+    }
+    return;
+  }
+  if (store_unreadable_) {
+    store_unreadable_ = false;
+    Log("the port keys can be read again");
+  }
+  const PortChanges changes = DiffPorts(current, wanted);
   for (const auto& name : changes.removed) {
     auto it = std::find_if(ports_.begin(), ports_.end(),
                            [&](const auto& p) { return !p->retired() && p->name() == name; });

@@ -1,7 +1,8 @@
 #pragma once
 // ORVIDriver's body: one virtual serial port per port key in the store, each a pty behind a
 // link in the port-link directory, with this system's serial device map entries while it runs.
-// Port keys added or removed are picked up from the store's changes and on Rescan().
+// Port keys added or removed are picked up from the store's changes and on Rescan(). A store
+// that cannot be read changes no port: applications keep theirs until it reads again.
 //
 // Run() runs on one thread, which owns everything here; Stop() and Rescan() may be called from
 // any thread (a signal-handling thread in the program).
@@ -75,6 +76,7 @@ class DriverDaemon final : public PortObserver, public PortDirectory {
   std::string store_file_name_;
   int store_wd_ = -1;
   uint64_t rescan_at_ = 0;
+  bool store_unreadable_ = false;  // logged once until the store reads again
   bool started_ = false;
   std::vector<std::unique_ptr<Port>> ports_;
 };

@@ -68,6 +68,8 @@ int Port::ReplacePty() {
   }
   context_.inotify->Remove(wd_);
   wd_ = wd;
+  own_open_unseen_ = false;
+  peer_.Reset();            // unwatched now: its close counts for nobody
   pty_ = std::move(fresh);  // closes the old master
   app_opens_ = 0;
   held_.Clear();
@@ -81,6 +83,8 @@ void Port::Retire() {
   broken_ = false;
   context_.inotify->Remove(wd_);
   wd_ = -1;
+  EndStop();
+  peer_.Reset();
   context_.links->Remove(name_);
   pty_.HangUp();
   app_opens_ = 0;
@@ -99,7 +103,11 @@ void Port::Retire() {
 
 void Port::OnNodeEvent(uint32_t mask) {
   if ((mask & IN_OPEN) != 0) {
-    if (++app_opens_ == 1) OnAppOpened();
+    if (own_open_unseen_) {
+      own_open_unseen_ = false;  // the driver's own descriptor, not an application
+    } else if (++app_opens_ == 1) {
+      OnAppOpened();
+    }
   }
   if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 && app_opens_ > 0) {
     if (--app_opens_ == 0) OnAppClosed();
@@ -131,6 +139,15 @@ void Port::OnAppOpened() {
 
 void Port::OnAppClosed() {
   if (phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected) return;
+  if (stopping_) {
+    // Nobody is left to read the line's last bytes; a fresh pty drops the driver's own
+    // descriptor without its close counting as an application's.
+    EndStop();
+    to_app_.Clear();
+    HangUpApp(nullptr);
+    SendClose();
+    return;
+  }
   // Nothing the line sent is kept for the next application, as a serial port's close drops it.
   DiscardSlaveInput(pty_.master());
   pty_.DropStatusPackets();
@@ -193,6 +210,8 @@ void Port::StartSession() {
 
 void Port::EndSession() {
   ++session_serial_;
+  EndStop();
+  peer_.Reset();
   recheck_at_ = 0;
   recheck_ms_ = kRequestCheckFirstMs;
   channel_.Close();
@@ -210,6 +229,7 @@ void Port::HangUpApp(const char* why) {
     // No new pty: drop the old one all the same and try again soon.
     context_.inotify->Remove(wd_);
     wd_ = -1;
+    peer_.Reset();
     pty_.HangUp();
     context_.links->Remove(name_);
     app_opens_ = 0;
@@ -253,7 +273,10 @@ void Port::FillPoll(std::span<pollfd> slots) const {
   polled_serial_ = session_serial_;
   for (auto& s : slots) s = pollfd{-1, 0, 0};
   const bool relaying = phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
-  if (relaying && AppPresent() && pty_.Valid()) {
+  if (relaying && stopping_) {
+    // Only the line's last bytes still go to the application; what it writes stays unread.
+    if (!to_app_.empty() && pty_.Valid()) slots[kMasterSlot] = pollfd{pty_.master(), POLLOUT, 0};
+  } else if (relaying && AppPresent() && pty_.Valid()) {
     short events = to_service_.room() > 0 ? POLLIN : POLLPRI;
     if (!to_app_.empty()) events |= POLLOUT;
     slots[kMasterSlot] = pollfd{pty_.master(), events, 0};
@@ -266,7 +289,7 @@ void Port::FillPoll(std::span<pollfd> slots) const {
     // Line bytes are taken only while there is room for them: an application that does not
     // read holds the service back instead of growing a buffer here.
     const bool discard = phase_ == SessionPhase::kDraining || phase_ == SessionPhase::kClosing;
-    if (discard || to_app_.room() > 0) {
+    if ((discard || to_app_.room() > 0) && !(stopping_ && line_read_dry_)) {
       slots[kDataReadSlot] = pollfd{channel_.DataReadFd(), POLLIN, 0};
     }
     // Not while data waits behind a request: the recheck time wakes us then.
@@ -289,19 +312,28 @@ void Port::OnPoll(std::span<const pollfd> slots) {
     if (phase_ == SessionPhase::kDraining) {
       DrainMaster();
     } else if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) {
-      if ((slots[kMasterSlot].revents & (POLLIN | POLLPRI)) != 0) ReadMaster();
+      if ((slots[kMasterSlot].revents & (POLLIN | POLLPRI)) != 0 && !stopping_) ReadMaster();
       if ((slots[kMasterSlot].revents & POLLOUT) != 0) WriteMaster();
     }
   }
-  if (slots[kDataReadSlot].revents != 0 && phase_ != SessionPhase::kIdle) ReadDataRead();
+  // After RepStop the line bytes written before it are already in DataRead, whether or not
+  // this poll saw them.
+  const bool stop_reads = stopping_ && !line_read_dry_;
+  if ((slots[kDataReadSlot].revents != 0 || stop_reads) && phase_ != SessionPhase::kIdle) {
+    ReadDataRead();
+  }
   if (phase_ != SessionPhase::kIdle) WriteDataWrite();
   if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) WriteMaster();
   CheckDrained();
+  ContinueStop();
 }
 
 uint64_t Port::Deadline() const {
-  if (recheck_at_ != 0 && (deadline_ == 0 || recheck_at_ < deadline_)) return recheck_at_;
-  return deadline_;
+  uint64_t next = deadline_;
+  for (const uint64_t due : {recheck_at_, stop_check_at_}) {
+    if (due != 0 && (next == 0 || due < next)) next = due;
+  }
+  return next;
 }
 
 void Port::OnTime(uint64_t now_ms) {
@@ -309,6 +341,10 @@ void Port::OnTime(uint64_t now_ms) {
     recheck_at_ = 0;
     WriteDataWrite();
     CheckDrained();
+  }
+  if (stop_check_at_ != 0 && now_ms >= stop_check_at_) {
+    stop_check_at_ = 0;
+    ContinueStop();
   }
   if (deadline_ == 0 || now_ms < deadline_) return;
   deadline_ = 0;
@@ -323,6 +359,14 @@ void Port::OnTime(uint64_t now_ms) {
       SendClose();
       break;
     case SessionPhase::kConnected:
+      if (stopping_) {
+        const int unread = peer_ ? VirtualPty::UnreadBytes(peer_.Get()) : 0;
+        Log("%s: the application did not read the line's last %zu bytes", name_.c_str(),
+            to_app_.size() + static_cast<size_t>(std::max(unread, 0)));
+        EndStop();
+        HangUpApp("the service stopped the port");
+        SendClose();
+      }
       break;
     case SessionPhase::kDraining:
       Log("%s: %llu bytes of the application not confirmed at its close", name_.c_str(),
@@ -484,8 +528,12 @@ void Port::OnReply(const ch::Reply& reply) {
       deadline_ = Now() + kCloseAnswerMs;
       break;
     case ch::ReplyKind::kStop:
-      if ((phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) &&
-          AppPresent()) {
+      if (stopping_) break;
+      if (phase_ == SessionPhase::kConnected && AppPresent() && pty_.Valid()) {
+        OnStop();
+        break;
+      }
+      if (phase_ == SessionPhase::kOpening && AppPresent()) {
         HangUpApp("the service stopped the port");
       }
       // After a broken connection the service keeps the session until ReqClosePort.
@@ -505,7 +553,10 @@ void Port::ReadDataRead() {
     std::span<uint8_t> space = discard ? std::span<uint8_t>(scratch) : to_app_.Space();
     if (space.empty()) return;
     const int n = channel_.ReadData(space, 0);
-    if (n == kChannelTimeout) return;
+    if (n == kChannelTimeout) {
+      if (stopping_) line_read_dry_ = true;
+      return;
+    }
     if (n < 0) {
       ServiceGone("the service closed the port");
       return;
@@ -521,6 +572,44 @@ void Port::ReadDataRead() {
     to_app_.Commit(keep);
     WriteMaster();
   }
+}
+
+// The line has dropped. The service keeps its session until ReqClosePort, so what it wrote on
+// DataRead before RepStop is all there: it is read (to EAGAIN) and handed to the application,
+// which is hung up once it has read it all. Until then the session stays connected for the
+// application's reads only.
+void Port::OnStop() {
+  stopping_ = true;
+  line_read_dry_ = false;
+  to_service_.Clear();
+  held_.Clear();
+  deadline_ = Now() + kStopDeliveryMs;
+  peer_ = pty_.OpenPeer();
+  own_open_unseen_ = peer_.Valid();
+  // DataRead is read by the poll pass that brought RepStop (never from here: a read of it may
+  // be under way below this reply).
+}
+
+void Port::ContinueStop() {
+  if (!stopping_ || phase_ != SessionPhase::kConnected) return;
+  if (!line_read_dry_ || !to_app_.empty()) return;  // the poll brings the rest
+  if (peer_ && VirtualPty::UnreadBytes(peer_.Get()) > 0) {
+    if (stop_check_at_ == 0) {
+      stop_check_at_ = Now() + stop_check_ms_;
+      stop_check_ms_ = std::min(stop_check_ms_ * 2, kRequestCheckLastMs);
+    }
+    return;
+  }
+  EndStop();
+  HangUpApp("the service stopped the port");
+  SendClose();
+}
+
+void Port::EndStop() {
+  stopping_ = false;
+  line_read_dry_ = false;
+  stop_check_at_ = 0;
+  stop_check_ms_ = kRequestCheckFirstMs;
 }
 
 // Requests and data travel on separate pipes, and the service takes requests first in each of

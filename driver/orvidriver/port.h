@@ -7,7 +7,10 @@
 // ways with bounded buffers, turns termios changes and flushes into requests, and at the last
 // close sends what the application wrote, waits until the service has taken it (RepSent), sends
 // ReqClosePort and waits for RepClosed. A failed open, RepStop or a service that goes away hang
-// the application up; the port is then offered afresh on a new pty under the same link.
+// the application up; the port is then offered afresh on a new pty under the same link. After
+// RepStop the line bytes the service had already written are read first, and the hang-up waits
+// until the application has read them (as a dropped serial line leaves received bytes
+// readable), for at most kStopDeliveryMs.
 //
 // Used by the driver's thread only.
 
@@ -32,6 +35,8 @@ namespace orvi::driver {
 inline constexpr size_t kPortBufferBytes = 4096;
 // How long the last close waits for the service to take the application's bytes.
 inline constexpr uint32_t kClosingWaitMs = 30000;
+// After RepStop, how long the application is given to read the line's last bytes.
+inline constexpr uint32_t kStopDeliveryMs = 30000;
 // How long the driver waits for RepClosed after ReqClosePort.
 inline constexpr uint32_t kCloseAnswerMs = 5000;
 // An open is given the port's ConnectTime and this much more before the driver gives up.
@@ -143,6 +148,9 @@ class Port {
   void OnTermiosChanged();
   void CheckDrained();
   void ServiceGone(const char* why);
+  void OnStop();
+  void ContinueStop();
+  void EndStop();
   uint64_t Now() const { return context_.clock->NowMs(); }
 
   std::string name_;
@@ -160,6 +168,15 @@ class Port {
   uint64_t deadline_ = 0;
   uint64_t recheck_at_ = 0;  // data waits behind an unread request until then
   uint32_t recheck_ms_ = kRequestCheckFirstMs;
+  // RepStop came while the application had the port: its last line bytes are on their way to
+  // it. The driver's own descriptor of the slave tells when the application has read them;
+  // nothing wakes the driver then, so it looks again at stop_check_at_ (doubling intervals).
+  bool stopping_ = false;
+  bool line_read_dry_ = false;  // DataRead had nothing more since RepStop
+  bool own_open_unseen_ = false;  // the watch has yet to report the peer's open
+  platform::UniqueFd peer_;
+  uint64_t stop_check_at_ = 0;
+  uint32_t stop_check_ms_ = kRequestCheckFirstMs;
   bool close_sent_ = false;
   bool closed_seen_ = false;
   bool master_drained_ = false;

@@ -68,6 +68,17 @@ void VirtualPty::DropStatusPackets() {
   }
 }
 
+platform::UniqueFd VirtualPty::OpenPeer() const {
+  if (!master_) return platform::UniqueFd();
+  return platform::UniqueFd(
+      ioctl(master_.Get(), TIOCGPTPEER, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+}
+
+int VirtualPty::UnreadBytes(int peer) {
+  int queued = 0;
+  return ioctl(peer, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
 void VirtualPty::HangUp() {
   master_.Reset();
   slave_path_.clear();

@@ -34,6 +34,13 @@ class VirtualPty {
   // Closes the master: every application holding the slave sees a hang-up.
   void HangUp();
 
+  // A descriptor of the slave of the driver's own, to see how much the application has still
+  // to read. Its open and close are seen by a watch on the node like an application's.
+  platform::UniqueFd OpenPeer() const;
+  // Bytes waiting in the slave for the application (through OpenPeer()'s descriptor); -1 when
+  // unknown.
+  static int UnreadBytes(int peer);
+
  private:
   platform::UniqueFd master_;
   std::string slave_path_;

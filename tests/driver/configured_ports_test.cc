@@ -36,10 +36,43 @@ void RawPortKey(const char* key_name, const char* dos_devices) {
             reg::ERROR_SUCCESS);
 }
 
+// Names read, and what the reading says.
+Names Read(reg::Result* result) {
+  Names ports{"left over"};
+  *result = ReadConfiguredPorts(&ports);
+  return ports;
+}
+
 TEST(ConfiguredPorts, NoParametersKeyMeansNoPorts) {
   TempRoot root;
   ASSERT_TRUE(root.Valid());
-  EXPECT_TRUE(ReadConfiguredPorts().empty());
+  reg::Result r = -1;
+  EXPECT_TRUE(Read(&r).empty());
+  EXPECT_EQ(r, reg::ERROR_SUCCESS);
+}
+
+// A store that cannot be read is not a store without ports: the reading says it failed.
+TEST(ConfiguredPorts, UnreadableStoreIsAFailureNotAnEmptyList) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& store);
+  };
+  const Case cases[] = {
+      {"garbage", [](const std::string& store) {
+         std::ofstream(store, std::ios::binary) << std::string(8192, '\x5a');
+       }},
+      {"a folder", [](const std::string& store) { ASSERT_EQ(mkdir(store.c_str(), 0755), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRoot root;
+    ASSERT_TRUE(root.Valid());
+    c.spoil(root / "registry.db");
+    reg::Result r = reg::ERROR_SUCCESS;
+    EXPECT_TRUE(Read(&r).empty());
+    EXPECT_NE(r, reg::ERROR_SUCCESS);
+    EXPECT_NE(r, reg::ERROR_FILE_NOT_FOUND);
+  }
 }
 
 TEST(ConfiguredPorts, StoreOrderEachNameOnceOnlyNamesThatCanBeLinks) {
@@ -52,7 +85,9 @@ TEST(ConfiguredPorts, StoreOrderEachNameOnceOnlyNamesThatCanBeLinks) {
   RawPortKey("ORVI8", "..M8");           // hidden name
   RawPortKey("ORVI9", "COM123456789");   // longer than the service reads
   RawPortKey("ORVIX", "COM 1");          // not a port name
-  EXPECT_EQ(ReadConfiguredPorts(), (Names{"COM10", "COM5"}));
+  reg::Result r = -1;
+  EXPECT_EQ(Read(&r), (Names{"COM10", "COM5"}));
+  EXPECT_EQ(r, reg::ERROR_SUCCESS);
 }
 
 TEST(ConfiguredPorts, LinkableNames) {

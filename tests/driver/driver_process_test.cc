@@ -3,6 +3,7 @@
 // application.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -13,6 +14,7 @@
 #include "common/port_keys.h"
 #include "common/registry_paths.h"
 #include "common/serial_device_map.h"
+#include "platform/paths.h"
 #include "tests/driver/driver_run.h"
 
 // The kernel's termios2, which <termios.h> does not declare; TCGETS2 and TCSETS2 use it.
@@ -345,6 +347,50 @@ TEST_F(DriverProcessTest, RepStopHangsUpAndClosesThePort) {
   EXPECT_TRUE(driver_.WaitLink("COM5", true, first_pts));
 }
 
+// The line drops with bytes still on their way: what the service wrote before RepStop reaches
+// the application whole (more than the driver and the pty hold at once), and only then is the
+// application hung up and the session closed.
+TEST_F(DriverProcessTest, RepStopHangsUpOnlyAfterTheApplicationReadTheLastLineBytes) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  const std::string first_pts = driver_.LinkTarget("COM5");
+  const Bytes last = PatternBytes(200000, 7);
+  ASSERT_TRUE(session_->SendLineBytes(last));
+  ASSERT_TRUE(session_->Reply({0x70}));
+  // A driver that hangs up at RepStop would have done so by now; this one waits for the reader.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session_->WaitingRequests().empty());
+  const Bytes got = app_.Read(last.size(), 30000);
+  EXPECT_TRUE(got == last) << got.size() << " of " << last.size() << " bytes";
+  EXPECT_TRUE(app_.HungUp());
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+  ASSERT_TRUE(session_->AnswerClose());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+  EXPECT_TRUE(driver_.WaitLink("COM5", true, first_pts));
+}
+
+// An application that closes instead of reading them lets the session end at once, and the
+// port serves the next one.
+TEST_F(DriverProcessTest, RepStopWithUnreadLineBytesEndsWhenTheApplicationCloses) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  ASSERT_TRUE(session_->SendLineBytes(PatternBytes(50000, 8)));
+  ASSERT_TRUE(session_->Reply({0x70}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  app_.Close();
+  EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
+  ASSERT_TRUE(session_->AnswerClose());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+
+  App again;
+  ASSERT_TRUE(driver_.WaitLink("COM5", true));
+  ASSERT_TRUE(again.Open(driver_.Link("COM5")));
+  auto s = service_.AcceptSet();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+  ASSERT_TRUE(s->Reply({0x40}));
+  ASSERT_TRUE(s->SendLineBytes({'o', 'k'}));
+  EXPECT_EQ(again.Read(2), (Bytes{'o', 'k'}));
+}
+
 TEST_F(DriverProcessTest, ServiceThatGoesAwayHangsUp) {
   ASSERT_NO_FATAL_FAILURE(OpenConnected());
   session_->Close();
@@ -439,6 +485,64 @@ TEST_F(DriverProcessTest, PortKeysAddedAndRemovedWhileRunning) {
   driver_.process().Signal(SIGHUP);
   EXPECT_TRUE(driver_.WaitStatus("COM6", "session: idle"));
   EXPECT_EQ(driver_.LinkTarget("COM6"), com6);
+}
+
+// How often `text` occurs in `log`.
+size_t Count(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+bool WaitLog(DriverRun& driver, const std::string& text, int safety_ms = 20000) {
+  const int64_t end = NowMs() + safety_ms;
+  while (NowMs() < end) {
+    if (driver.Log().find(text) != std::string::npos) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+// Another program breaks the store under the running driver (its keys table goes), then mends
+// it: the ports, and the application on one of them, stay as they were throughout.
+TEST_F(DriverProcessTest, AStoreThatCannotBeReadKeepsEveryPort) {
+  ASSERT_EQ(common::CreatePortKey("COM6", 0, 0), reg::ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  const std::string com5 = driver_.LinkTarget("COM5");
+  const std::string com6 = driver_.LinkTarget("COM6");
+  ASSERT_FALSE(com6.empty());
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::StorePath().c_str(), &db), SQLITE_OK);
+  auto exec = [&](const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  ASSERT_TRUE(exec("ALTER TABLE keys RENAME TO keys_away"));
+  EXPECT_EQ(common::EnumPortKeys(common::kServicePortKeys, [](const char*, const char*) {
+              return true;
+            }), -1) << "the store can still be read";
+  const std::string unreadable = "cannot read the port keys";
+  EXPECT_TRUE(WaitLog(driver_, unreadable)) << driver_.Log();
+  driver_.process().Signal(SIGHUP);
+  driver_.process().Signal(SIGHUP);
+  EXPECT_TRUE(driver_.WaitStatus("COM6", "session: idle"));
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: connected"));
+  EXPECT_EQ(driver_.LinkTarget("COM5"), com5);
+  EXPECT_EQ(driver_.LinkTarget("COM6"), com6);
+  ASSERT_TRUE(session_->SendLineBytes({'u', 'p'}));
+  EXPECT_EQ(app_.Read(2), (Bytes{'u', 'p'}));
+
+  ASSERT_TRUE(exec("ALTER TABLE keys_away RENAME TO keys"));
+  sqlite3_close(db);
+  EXPECT_TRUE(WaitLog(driver_, "the port keys can be read again")) << driver_.Log();
+  EXPECT_EQ(Count(driver_.Log(), unreadable), 1u) << driver_.Log();
+  driver_.process().Signal(SIGHUP);
+  EXPECT_TRUE(driver_.WaitStatus("COM6", "session: idle"));
+  EXPECT_EQ(driver_.LinkTarget("COM5"), com5);
+  EXPECT_EQ(driver_.LinkTarget("COM6"), com6);
+  EXPECT_EQ(driver_.Log().find("removed"), std::string::npos) << driver_.Log();
+  ASSERT_TRUE(session_->SendLineBytes({'o', 'k'}));
+  EXPECT_EQ(app_.Read(2), (Bytes{'o', 'k'}));
 }
 
 }  // namespace
