@@ -454,6 +454,7 @@ void Port::WriteMaster() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the application reads too slowly: wait for POLLOUT
     to_app_.Pop(static_cast<size_t>(n));
+    last_master_write_ = Now();
   }
 }
 
@@ -593,6 +594,11 @@ void Port::OnStop() {
 void Port::ContinueStop() {
   if (!stopping_ || phase_ != SessionPhase::kConnected) return;
   if (!line_read_dry_ || !to_app_.empty()) return;  // the poll brings the rest
+  const uint64_t settled_at = last_master_write_ + kMasterSettleMs;
+  if (Now() < settled_at) {
+    if (stop_check_at_ == 0 || stop_check_at_ > settled_at) stop_check_at_ = settled_at;
+    return;
+  }
   if (peer_ && VirtualPty::UnreadBytes(peer_.Get()) > 0) {
     if (stop_check_at_ == 0) {
       stop_check_at_ = Now() + stop_check_ms_;

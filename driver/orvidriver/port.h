@@ -47,6 +47,9 @@ inline constexpr uint32_t kRetryMs = 1000;
 // from the first to the last).
 inline constexpr uint32_t kRequestCheckFirstMs = 1;
 inline constexpr uint32_t kRequestCheckLastMs = 64;
+// Bytes written to a pty master reach the slave's input queue a moment later (the kernel
+// pushes them from a work queue), so an empty queue counts only this long after the last write.
+inline constexpr uint32_t kMasterSettleMs = 100;
 
 enum class SessionPhase : uint8_t {
   kIdle,       // no session
@@ -176,6 +179,7 @@ class Port {
   bool own_open_unseen_ = false;  // the watch has yet to report the peer's open
   platform::UniqueFd peer_;
   uint64_t stop_check_at_ = 0;
+  uint64_t last_master_write_ = 0;
   uint32_t stop_check_ms_ = kRequestCheckFirstMs;
   bool close_sent_ = false;
   bool closed_seen_ = false;
