@@ -123,20 +123,30 @@ void Store::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 int Store::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
 
 Result Store::Initialise() {
-  auto read_header = [this](int64_t* app_id, int64_t* version, int64_t* tables) {
+  // The three reads see one state of the file: another process may create the store between
+  // them. `in_transaction`: the caller holds a transaction already.
+  auto read_header = [this](int64_t* app_id, int64_t* version, int64_t* tables,
+                            bool in_transaction = false) {
     struct {
       const char* sql;
       int64_t* out;
     } reads[] = {{"PRAGMA application_id", app_id},
                  {"PRAGMA user_version", version},
                  {"SELECT count(*) FROM sqlite_master", tables}};
+    if (!in_transaction) {
+      int rc = Exec("BEGIN");
+      if (rc != SQLITE_OK) return rc;
+    }
+    int rc = SQLITE_OK;
     for (auto& read : reads) {
       Statement s(*this, read.sql);
-      int rc = s.Step();
-      if (rc != SQLITE_ROW) return rc;
+      rc = s.Step();
+      if (rc != SQLITE_ROW) break;
       *read.out = s.Int(0);
+      rc = SQLITE_OK;
     }
-    return SQLITE_OK;
+    if (!in_transaction) Exec(rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+    return rc;
   };
   auto not_a_store = [this](const std::string& why) {
     SetLastStoreMessage(path_ + ": not a configuration store (" + why + ")");
@@ -154,7 +164,7 @@ Result Store::Initialise() {
     Exec("PRAGMA journal_mode=WAL");
     rc = Exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return Fail(rc, true);
-    rc = read_header(&app_id, &version, &tables);
+    rc = read_header(&app_id, &version, &tables, true);
     if (rc == SQLITE_OK && app_id == 0 && tables == 0) rc = Exec(kSchema);
     if (rc == SQLITE_OK) rc = Exec("COMMIT");
     if (rc != SQLITE_OK) {

@@ -124,7 +124,10 @@ TEST(ProcessTest, ProcessesCreatingOneStoreTogetherAllSucceed) {
       Key hive, key;
       std::string name = "P" + std::to_string(i);
       Dword v = static_cast<Dword>(i);
-      if (OpenHive(store_path, hive) != ERROR_SUCCESS) _exit(2);
+      if (OpenHive(store_path, hive) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "child %d: %s\n", i, LastStoreMessage().c_str());
+        _exit(2);
+      }
       if (RegCreateKeyEx(hive, "Shared", "", 0, KEY_ALL_ACCESS, nullptr, key, nullptr) != 0) {
         _exit(3);
       }
