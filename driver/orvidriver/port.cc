@@ -157,7 +157,9 @@ void Port::OnAppClosed() {
   // When an application has opened the port again already, what waits in the pty (and what
   // was held) may be its bytes: they stay for its session. Otherwise they were the last of
   // this one's.
-  master_drained_ = !pty_.SlaveClosed();
+  // The close is reported before the kernel has released the tty, so the hang-up it leaves
+  // on the master may follow a moment later.
+  master_drained_ = !pty_.SlaveClosed(kCloseReleaseWaitMs);
   if (!master_drained_) held_.Pop(to_service_.Push(held_.data()));
   DrainMaster();
   WriteDataWrite();

@@ -50,6 +50,9 @@ inline constexpr uint32_t kRequestCheckLastMs = 64;
 // Bytes written to a pty master reach the slave's input queue a moment later (the kernel
 // pushes them from a work queue), so an empty queue counts only this long after the last write.
 inline constexpr uint32_t kMasterSettleMs = 100;
+// An application's close is reported (inotify) before its tty is released; how long to wait
+// for the release before taking the port as opened again by another application.
+inline constexpr int kCloseReleaseWaitMs = 50;
 
 enum class SessionPhase : uint8_t {
   kIdle,       // no session

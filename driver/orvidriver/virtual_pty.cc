@@ -52,9 +52,9 @@ int VirtualPty::Create() {
   return 0;
 }
 
-bool VirtualPty::SlaveClosed() const {
+bool VirtualPty::SlaveClosed(int wait_ms) const {
   pollfd p{master_.Get(), 0, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+  return poll(&p, 1, wait_ms) > 0 && (p.revents & POLLHUP) != 0;
 }
 
 void VirtualPty::DropStatusPackets() {

@@ -24,8 +24,9 @@ class VirtualPty {
   const std::string& slave_path() const { return slave_path_; }
   dev_t slave_device() const { return slave_device_; }
 
-  // True while no application has the slave open (the master reports a hang-up then).
-  bool SlaveClosed() const;
+  // True while no application has the slave open (the master reports a hang-up then); waits
+  // up to wait_ms for that.
+  bool SlaveClosed(int wait_ms = 0) const;
 
   // Reads away status packets waiting on the master without taking application data; used
   // after the driver's own settings calls, which the pty reports like the application's.
