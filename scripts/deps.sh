@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   ser2net socat python3 python3-serial picocom
   procps
+  qt6-base-dev
+  xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi dbus fonts-dejavu-core iproute2
 )
 
 missing=()
