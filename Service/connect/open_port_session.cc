@@ -159,13 +159,17 @@ void ConnectQen(PortSession& s, std::span<const uint8_t> record) {
     s.connection = QenWildcardConnect(record, &s.qen_line, &s.modem_control, s.connect_record, net);
   } else {
     const int check = CheckQenServer(s.connect_record, net);
-    if (check == kLoginAccepted || check == kLoginAcceptedMarked) {
+    if (check != kLoginAccepted && check != kLoginAcceptedMarked) {
+      s.open_failure = session::OpenFailure::kServerLoginRefused;
+      s.open_result = check;
+    } else {
       const QenLogin login = PrepareQenLogin(s.connect_record, check);
       const std::string password(s.connect_record.Password());
       s.connection = ConnectWithRetries(*s.env.clock, s.connect_time, [&] {
         return net.OpenQenLine(&s.connect_record, login.name, password.c_str(), &s.qen_line,
                                &s.modem_control);
       });
+      if (s.connection <= 0) s.open_result = s.connection;
     }
   }
   if (s.connection > 0) {
@@ -192,6 +196,7 @@ void ConnectStream(PortSession& s, std::span<const uint8_t> record, std::string_
   if (s.connect_record.auth_flag == common::kAuthOwnLogin && RunDialogue(s, s.connect_record) != 1) {
     net.CloseStream(s.connection);
     s.connection = 0;
+    s.open_failure = session::OpenFailure::kLoginRefused;
     s.AnswerOpenFailed();
   }
 }
@@ -211,7 +216,10 @@ void OpenPortSession(PortSession& s, std::string_view port_name) {
     ReadPortParameters(name.c_str(), &s.connect_time, &use_line_defaults);
     s.use_line_defaults = use_line_defaults != 0;
   }
-  if (!have_mapping) return s.AnswerOpenFailed();
+  if (!have_mapping) {
+    s.open_failure = session::OpenFailure::kNoMapping;
+    return s.AnswerOpenFailed();
+  }
   const size_t size = mapping.length < s.mapping_record.size() ? mapping.length : s.mapping_record.size();
   std::memcpy(s.mapping_record.data(), mapping.bytes.data(), size);
   s.mapping_record_size = size;
@@ -219,7 +227,10 @@ void OpenPortSession(PortSession& s, std::string_view port_name) {
 
   // A mapping that names no reachable server is answered like every other failed open, so the
   // application's open does not wait for ever.
-  if (ResolveMapping(record, s.connect_record, *s.env.norvane) != 0) return s.AnswerOpenFailed();
+  if (ResolveMapping(record, s.connect_record, *s.env.norvane) != 0) {
+    s.open_failure = session::OpenFailure::kServerNotFound;
+    return s.AnswerOpenFailed();
+  }
 
   s.connection = -1;
   s.protocol = ProtocolOf(s.connect_record.ProtocolName());
@@ -229,7 +240,15 @@ void OpenPortSession(PortSession& s, std::string_view port_name) {
     ConnectStream(s, record, port_name);
     if (s.end_requested) return;  // refused login, already answered
   }
-  if (s.connection < 0) s.AnswerOpenFailed();
+  if (s.connection < 0) {
+    if (s.open_failure == session::OpenFailure::kNone) {
+      // A search that found nothing has no one result to tell.
+      const bool search = IsWildcardMapping(record) == 1;
+      s.open_failure = search ? session::OpenFailure::kNoFreeLine : session::OpenFailure::kNoConnection;
+      if (s.open_result == 0 && !search) s.open_result = s.connection;
+    }
+    s.AnswerOpenFailed();
+  }
 }
 
 }  // namespace orvi::connect

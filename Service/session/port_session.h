@@ -19,6 +19,7 @@
 #include "Service/pipes/replies.h"
 #include "Service/pipes/session_pipes.h"
 #include "Service/session/mapping_source.h"
+#include "Service/session/session_journal.h"
 #include "Service/session/session_channel.h"
 #include "Service/session/session_reporter.h"
 #include "Service/telnet/line_settings.h"
@@ -110,6 +111,24 @@ struct PortSession {
   bool progress = false;
   // Readable when the service stops; -1 when there is no such event (tests).
   int stop_fd = -1;
+
+  // --- for the journal ---
+  OpenFailure open_failure = OpenFailure::kNone;
+  int open_result = 0;  // the library's result where the failure has one
+  bool journal_opened = false;
+  uint64_t connected_at_ms = 0;
+  uint64_t bytes_to_line = 0;
+  uint64_t bytes_from_line = 0;
+  // The first cause of the end wins: a close after a broken connection ends a lost session.
+  bool end_known = false;
+  SessionEnd end = SessionEnd::kClosed;
+  std::string end_reason;
+  void NoteEnd(SessionEnd why, std::string_view reason = {}) {
+    if (end_known) return;
+    end_known = true;
+    end = why;
+    end_reason.assign(reason);
+  }
 
   // A wildcard search may try several lines in turn: each connection starts with fresh
   // Telnet negotiation and no modem state of an earlier server.

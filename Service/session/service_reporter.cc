@@ -13,6 +13,13 @@ class HostReporter final : public SessionReporter {
     host::ShowServiceMessage(caption, text);
   }
   void LogError(std::string_view text) override { host::LogServiceEvent(host::kEventError, text); }
+  // Through the event log's own channel, so ORVI_EVENT_LOG catches these lines too.
+  void Journal(const JournalLine& line) override {
+    const uint16_t type = line.priority == JournalPriority::kError     ? host::kEventError
+                          : line.priority == JournalPriority::kWarning ? host::kEventWarning
+                                                                       : host::kEventInformation;
+    host::LogServiceEvent(type, line.text);
+  }
 };
 
 }  // namespace

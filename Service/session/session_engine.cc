@@ -56,6 +56,7 @@ bool SessionEngine::RunPass() {
 
 bool SessionEngine::StopCheck() {
   if (!Readable(s_.stop_fd)) return false;
+  s_.NoteEnd(SessionEnd::kStopped);
   s_.WriteReply(pipes::EncodeRepStop());
   return true;
 }
@@ -70,6 +71,7 @@ void SessionEngine::ControlStep() {
     // The driver went away without closing the port: nobody is left to answer, so the
     // session releases its line and ends as a close would.
     s_.control_closed = true;
+    s_.NoteEnd(SessionEnd::kDriverGone);
     CloseConnection();
     s_.end_requested = true;
     return;
@@ -154,6 +156,7 @@ void SessionEngine::TransmitTelnet() {
     s_.progress = true;
     s_.pipes.DiscardData(static_cast<size_t>(k));
     s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k)));
+    s_.bytes_to_line += static_cast<uint64_t>(k);
     done += static_cast<size_t>(k);
   }
   if (done < static_cast<size_t>(n) || s_.telnet->HasQueuedOutput()) s_.send_blocked = true;
@@ -179,12 +182,14 @@ void SessionEngine::TransmitPlain() {
   s_.progress = true;
   s_.pipes.DiscardData(static_cast<size_t>(k));
   s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k)));
+  s_.bytes_to_line += static_cast<uint64_t>(k);
   if (k >= n) return;
   const int k2 = send(static_cast<size_t>(k));
   if (k2 < 0) return SendError();
   if (k2 > 0) {
     s_.pipes.DiscardData(static_cast<size_t>(k2));
     s_.WriteReply(pipes::EncodeRepSent(static_cast<uint32_t>(k2)));
+    s_.bytes_to_line += static_cast<uint64_t>(k2);
   }
   if (k + k2 < n) s_.send_blocked = true;
 }
@@ -193,6 +198,7 @@ void SessionEngine::SendError() {
   s_.send_failed = true;
   // A connection whose failure was already reported is not reported twice.
   if (s_.link_error) return;
+  s_.NoteEnd(SessionEnd::kLinkLost, kSendErrorReason);
   s_.env.reporter->MessageBox(kServiceCaption, SendErrorText(s_.channel_name));
   s_.WriteReply(pipes::EncodeRepStop());
   s_.link_error = true;
@@ -276,6 +282,7 @@ void SessionEngine::ReceiveQen() {
 
 void SessionEngine::ReceiveError(std::string_view reason) {
   const std::string text = ReceiveErrorText(s_.channel_name, reason);
+  s_.NoteEnd(SessionEnd::kLinkLost, reason);
   s_.env.reporter->MessageBox(kServiceCaption, text);
   s_.WriteReply(pipes::EncodeRepStop());
   s_.link_error = true;
@@ -284,7 +291,9 @@ void SessionEngine::ReceiveError(std::string_view reason) {
 
 bool SessionEngine::DeliverData(std::span<const uint8_t> bytes) {
   const int r = s_.WriteAllData(bytes);
+  if (r > 0) s_.bytes_from_line += bytes.size();
   if (r >= 0) return true;
+  s_.NoteEnd(SessionEnd::kDriverGone);
   // The driver no longer takes line data: say so once and end the session rather than
   // retrying for ever.
   s_.env.reporter->MessageBox("", kWriteFileFailedText);
@@ -301,7 +310,14 @@ void SessionEngine::StatusStep() {
   s_.modem_status_sent = s_.modem_status;
 }
 
-void SessionEngine::Close() { s_.pipes.Close(); }
+void SessionEngine::Close() {
+  if (s_.journal_opened) {
+    s_.env.reporter->Journal(EndedLine(s_.channel_name, s_.end, s_.end_reason, s_.bytes_to_line,
+                                       s_.bytes_from_line,
+                                       s_.env.clock->NowMs() - s_.connected_at_ms));
+  }
+  s_.pipes.Close();
+}
 
 // ----- waiting -----
 
@@ -343,7 +359,19 @@ void SessionEngine::WaitForWork() {
 // ----- requests -----
 
 void SessionEngine::OnOpenPort(std::string_view name) {
-  if (s_.env.open) s_.env.open(s_, name);
+  if (!s_.env.open) return;
+  const uint64_t start = s_.env.clock->NowMs();
+  s_.env.open(s_, name);
+  if (s_.journal_opened) return;  // a second open of a connected session changes nothing
+  const uint64_t now = s_.env.clock->NowMs();
+  if (s_.connection > 0) {
+    s_.journal_opened = true;
+    s_.connected_at_ms = now;
+    s_.env.reporter->Journal(OpenedLine(name, s_.connect_record, now - start));
+  } else if (s_.end_requested) {
+    s_.env.reporter->Journal(OpenFailedLine(name, s_.connect_record, s_.open_failure,
+                                            s_.open_result, now - start));
+  }
 }
 
 bool SessionEngine::TelnetCommandsAllowed() const {
@@ -440,6 +468,7 @@ void SessionEngine::CloseConnection() {
 }
 
 void SessionEngine::OnClosePort() {
+  s_.NoteEnd(SessionEnd::kClosed);
   CloseConnection();
   s_.AnswerClosed();
 }

@@ -42,6 +42,15 @@ class RecordingReporter final : public session::SessionReporter {
     messages.push_back({std::string(caption), std::string(text)});
   }
   void LogError(std::string_view text) override { errors.emplace_back(text); }
+
+  // Journal lines with their priority in front: "info COM5: ...".
+  std::vector<std::string> journal;
+  void Journal(const session::JournalLine& line) override {
+    const char* priority = line.priority == session::JournalPriority::kError     ? "error "
+                           : line.priority == session::JournalPriority::kWarning ? "warning "
+                                                                                 : "info ";
+    journal.push_back(priority + line.text);
+  }
 };
 
 class MapMappingSource final : public session::MappingSource {
