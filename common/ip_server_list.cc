@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/field_splitter.h"
+#include "common/server_names.h"
 #include "common/value_reader.h"
 
 namespace orvi::common {
@@ -14,8 +15,7 @@ reg::Result OpenList(reg::Dword sam, reg::Key& key) {
 
 bool ValidServerName(const char* name) {
   if (name == nullptr) return false;
-  const size_t n = strnlen(name, kIpServerNameMaxChars + 1);
-  return n > 0 && n <= kIpServerNameMaxChars;
+  return IsStorableIpServerName(std::string_view(name, strnlen(name, kIpServerNameMaxChars + 1)));
 }
 
 }  // namespace

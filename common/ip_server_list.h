@@ -11,9 +11,9 @@
 
 namespace orvi::common {
 
-// Writes the console's form of the entry, replacing one of the same name. The name has 1 to 24
-// characters; ERROR_INVALID_PARAMETER otherwise or for an address or protocol BuildIpServerEntry
-// refuses.
+// Writes the console's form of the entry, replacing one of the same name. The name must pass
+// IsStorableIpServerName; ERROR_INVALID_PARAMETER otherwise or for an address or protocol
+// BuildIpServerEntry refuses.
 reg::Result WriteIpServerEntry(const char* server_name, const char* address,
                                const char* protocol);
 reg::Result DeleteIpServerEntry(const char* server_name);

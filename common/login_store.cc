@@ -1,5 +1,8 @@
 #include "common/login_store.h"
 
+#include <string>
+
+#include "common/server_names.h"
 #include "common/value_reader.h"
 
 namespace orvi::common {
@@ -32,6 +35,10 @@ int ReadLogin(const char* value_name, Dword read_bytes, LoginEntry* out) {
 }  // namespace
 
 reg::Result WriteServerLogin(const char* server_name, const LoginTexts& texts) {
+  // A server named like the default login would overwrite it.
+  if (server_name == nullptr || !IsStorableServerLoginName(server_name)) {
+    return reg::ERROR_INVALID_PARAMETER;
+  }
   return WriteLogin(server_name, texts);
 }
 
@@ -45,6 +52,30 @@ reg::Result DeleteServerLogin(const char* server_name) {
   const reg::Result opened = OpenDefaults(reg::KEY_ALL_ACCESS, defaults);
   if (opened != reg::ERROR_SUCCESS) return opened;
   return reg::RegDeleteValue(defaults, server_name);
+}
+
+bool LoginKeyOpens() {
+  reg::Key defaults;
+  return OpenDefaults(reg::KEY_ALL_ACCESS, defaults) == reg::ERROR_SUCCESS;
+}
+
+int EnumLoginValueNames(Dword name_buffer_chars,
+                        const std::function<bool(const char* name)>& visit) {
+  if (name_buffer_chars == 0 || name_buffer_chars > reg::kMaxValueNameChars + 1) return -1;
+  reg::Key defaults;
+  if (OpenDefaults(reg::KEY_READ, defaults) != reg::ERROR_SUCCESS) return -1;
+  std::string name(name_buffer_chars, '\0');
+  int visited = 0;
+  for (reg::Dword index = 0;; ++index) {
+    reg::Dword size = name_buffer_chars;
+    const reg::Result r = reg::RegEnumValue(defaults, index, name.data(), &size, nullptr, nullptr,
+                                            nullptr);
+    if (r == reg::ERROR_MORE_DATA) continue;  // longer than this reader's names: not listed
+    if (r != reg::ERROR_SUCCESS) break;
+    ++visited;
+    if (!visit(name.c_str())) break;
+  }
+  return visited;
 }
 
 int ReadServerLogin(const char* server_name, Dword read_bytes, LoginEntry* out) {

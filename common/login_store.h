@@ -3,16 +3,29 @@
 // default login (named "Defaults"). A value longer than what a reader reads is absent for that
 // reader: the console's dialogs read 100 bytes, the service 50.
 
+#include <functional>
+
 #include "common/login_entry.h"
 #include "platform/registry/registry.h"
 
 namespace orvi::common {
 
-// Writes the value; the key is opened, never created. ERROR_INVALID_PARAMETER for an empty name
-// or texts BuildLoginEntry refuses.
+// Writes the value; the key is opened, never created. ERROR_INVALID_PARAMETER for texts
+// BuildLoginEntry refuses and, for a server, a name IsStorableServerLoginName refuses (never the
+// default login's own value).
 reg::Result WriteServerLogin(const char* server_name, const LoginTexts& texts);
 reg::Result WriteDefaultLogin(const LoginTexts& texts);
+// Deletes any value of the key, the default login ("Defaults") included.
 reg::Result DeleteServerLogin(const char* server_name);
+
+// Whether the "Defaults" key opens for all access.
+bool LoginKeyOpens();
+
+// Calls visit with each value name of the key, in store order, until it returns false. Names that
+// do not fit name_buffer_chars (terminator included) are left out. Returns the number visited, -1
+// when the key cannot be opened.
+int EnumLoginValueNames(Dword name_buffer_chars,
+                        const std::function<bool(const char* name)>& visit);
 
 // Reads with a cleared buffer of read_bytes (kLoginDialogReadBytes or kLoginShortReadBytes) and
 // takes the first four strings into *out. 0 found, -1 absent (*out untouched); strings not found
