@@ -22,17 +22,6 @@ namespace orvi::driver {
 
 namespace ch = orvi::channel;
 
-const char* SessionPhaseName(SessionPhase phase) {
-  switch (phase) {
-    case SessionPhase::kIdle: return "idle";
-    case SessionPhase::kOpening: return "opening";
-    case SessionPhase::kConnected: return "connected";
-    case SessionPhase::kDraining: return "closing";
-    case SessionPhase::kClosing: return "closing";
-  }
-  return "idle";
-}
-
 Port::Port(std::string name, const PortContext& context)
     : name_(std::move(name)), context_(context) {}
 
@@ -379,6 +368,7 @@ void Port::OnTime(uint64_t now_ms) {
       EndSession();
       break;
     case SessionPhase::kIdle:
+    case SessionPhase::kStopping:
       break;
   }
 }

@@ -25,44 +25,25 @@
 #include "driver/orvidriver/control_protocol.h"
 #include "driver/orvidriver/inotify_watch.h"
 #include "driver/orvidriver/port_links.h"
+#include "driver/orvidriver/port_machine.h"
 #include "driver/orvidriver/port_settings.h"
 #include "driver/orvidriver/virtual_pty.h"
 #include "platform/clock.h"
 
 namespace orvi::driver {
 
-// Per direction: what the driver holds between the pty and the pipes.
-inline constexpr size_t kPortBufferBytes = 4096;
-// How long the last close waits for the service to take the application's bytes.
-inline constexpr uint32_t kClosingWaitMs = 30000;
-// After RepStop, how long the application is given to read the line's last bytes.
-inline constexpr uint32_t kStopDeliveryMs = 30000;
-// How long the driver waits for RepClosed after ReqClosePort.
-inline constexpr uint32_t kCloseAnswerMs = 5000;
-// An open is given the port's ConnectTime and this much more before the driver gives up.
-inline constexpr uint32_t kOpenGraceMs = 30000;
 // After a pty could not be made, the next try.
 inline constexpr uint32_t kRetryMs = 1000;
 // While the service has not read a request yet, data waits; how often to look again (doubling
 // from the first to the last).
-inline constexpr uint32_t kRequestCheckFirstMs = 1;
-inline constexpr uint32_t kRequestCheckLastMs = 64;
+inline constexpr uint32_t kRequestCheckFirstMs = kRecheckFirstMs;
+inline constexpr uint32_t kRequestCheckLastMs = kRecheckLastMs;
 // Bytes written to a pty master reach the slave's input queue a moment later (the kernel
 // pushes them from a work queue), so an empty queue counts only this long after the last write.
 inline constexpr uint32_t kMasterSettleMs = 100;
 // An application's close is reported (inotify) before its tty is released; how long to wait
 // for the release before taking the port as opened again by another application.
 inline constexpr int kCloseReleaseWaitMs = 50;
-
-enum class SessionPhase : uint8_t {
-  kIdle,       // no session
-  kOpening,    // ReqOpenPort sent, no RepConnected yet
-  kConnected,  // relaying
-  kDraining,   // the application has gone; its last bytes go out
-  kClosing,    // ReqClosePort sent or the service ended the session; waiting for the end
-};
-
-const char* SessionPhaseName(SessionPhase phase);
 
 class Port;
 
