@@ -1,0 +1,18 @@
+// The dialogs of the configuration mode belong to console/servers (Default Login) and
+// console/ports (Add New Port); they are called from here.
+
+#include "console/app/config_mode.h"
+
+namespace orvi::console {
+namespace {
+bool g_config_mode = false;
+}  // namespace
+
+bool ConfigModeActive() { return g_config_mode; }
+
+int RunConfigMode(ConsoleServices&) {
+  g_config_mode = true;
+  return 0;
+}
+
+}  // namespace orvi::console

@@ -1,0 +1,82 @@
+#pragma once
+// The right pane: one model shown in report style (a header and columns) or as large icons,
+// small icons or a list. The tree decides the content (Fill); the list's own behaviour is its
+// command-enable flags on a row change, its context menus and its double click. UI thread only.
+
+#include <QStandardItemModel>
+#include <QWidget>
+
+#include "console/views/item_kinds.h"
+#include "console/views/list_rows.h"
+
+class QLabel;
+class QListView;
+class QProgressBar;
+class QStackedLayout;
+class QTreeView;
+class QAbstractItemView;
+
+namespace orvi::console {
+
+class MainFrame;
+
+enum class ListStyle { kLargeIcons, kSmallIcons, kList, kReport };
+
+class LineList : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LineList(MainFrame& frame, QWidget* parent = nullptr);
+
+  // Empties the list and shows the fill's columns and rows.
+  void Fill(const ListFill& fill);
+  ListContent Content() const { return content_; }
+  int RowCount() const;
+  int ColumnCount() const;
+  QString Text(int row, int column) const;
+  QString HeaderText(int column) const;
+  int ColumnWidth(int column) const;
+  QString Description(int row) const;  // the row image's state, in words
+  ListImage ImageOf(int row) const;
+
+  // The row the selection mark is on, -1 for none.
+  int SelectionMark() const;
+  void SetSelectionMark(int row);
+
+  ListStyle Style() const { return style_; }
+  void SetStyle(ListStyle style);
+  void Arrange();
+
+  // " Searching...     " at the top left until the next fill; the search animation.
+  void ShowSearching();
+  void ShowSearchAnimation(bool on);
+  bool SearchAnimationVisible() const;
+  bool SearchingTextVisible() const;
+
+  QAbstractItemView* ActiveView() const;
+
+  // Behaviour on the current content.
+  void OnRowChanged(int row);
+  void ShowContextMenuAt(int row);
+  void OnDoubleClick();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void PlaceOverlays();
+  void ShowLineMenu(int row);
+
+  MainFrame& frame_;
+  QStandardItemModel model_;
+  QTreeView* report_ = nullptr;
+  QListView* icons_ = nullptr;
+  QStackedLayout* stack_ = nullptr;
+  QLabel* searching_ = nullptr;
+  QProgressBar* animation_ = nullptr;
+  ListContent content_ = ListContent::kNone;
+  ListStyle style_ = ListStyle::kReport;
+};
+
+}  // namespace orvi::console
