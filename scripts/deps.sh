@@ -12,6 +12,7 @@ packages=(
   procps
   qt6-base-dev
   xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi dbus fonts-dejavu-core iproute2
+  dpkg-dev file man-db groff-base systemd bsdextrautils
 )
 
 missing=()
