@@ -3,6 +3,8 @@
 
 #include "console/app/config_mode.h"
 
+#include "console/servers/server_commands.h"
+
 namespace orvi::console {
 namespace {
 bool g_config_mode = false;
@@ -10,8 +12,9 @@ bool g_config_mode = false;
 
 bool ConfigModeActive() { return g_config_mode; }
 
-int RunConfigMode(ConsoleServices&) {
+int RunConfigMode(ConsoleServices& services) {
   g_config_mode = true;
+  RunDefaultLogin(services, nullptr);
   return 0;
 }
 
