@@ -22,7 +22,9 @@ run_tree() {
 
 run_tree release
 if [ "${ORVI_TEST_SANITIZE:-1}" != "0" ]; then
+  # Qt and fontconfig keep caches for the life of a process; tests/support/lsan_qt.supp names them.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$(pwd)/tests/support/lsan_qt.supp \
     run_tree asan
 fi
 

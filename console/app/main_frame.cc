@@ -132,13 +132,14 @@ void MainFrame::BuildBars() {
   address_bar_->setObjectName("AddressBar");
   address_bar_->setAccessibleName("Address Bar");
   address_label_ = new QLabel(address_bar_);
-  address_label_->setAccessibleName("Address");
+  // Its text is its accessible name; the description says what it is.
+  address_label_->setAccessibleDescription("Address");
   address_label_->setMinimumWidth(300);
   address_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   address_bar_->addWidget(address_label_);
 
   status_label_ = new QLabel(kIdleStatus);
-  status_label_->setAccessibleName("Status");
+  status_label_->setAccessibleDescription("Status");
   statusBar()->addWidget(status_label_, 1);
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
     auto* l = new QLabel(indicator);
