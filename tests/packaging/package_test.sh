@@ -22,6 +22,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 components=$(sed -n 's/^set(CPACK_COMPONENTS_ALL "\(.*\)")$/\1/p' "$build/CPackConfig.cmake" | tr ';' ' ')
 multiarch=$(gcc -print-multiarch)
+version_text=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 
 # What each package must hold (beside its manual pages).
 declare -A holds=(
@@ -55,15 +56,16 @@ done
 
 # The preload library sits in a folder the loader searches on its own.
 ld_so=$(readelf -l "$root/usr/sbin/ORVI2KService" | sed -n 's/.*interpreter: \(.*\)]/\1/p')
-"$ld_so" --help | grep -q "/usr/lib/$multiarch (system search path)" ||
+search_path=$("$ld_so" --help)
+grep -q "/usr/lib/$multiarch (system search path)" <<<"$search_path" ||
   fail "/usr/lib/$multiarch is not on the loader's search path"
 
 # Nothing is started or enabled by a maintainer script.
 for c in common service driver; do
   mkdir -p "$work/ctl-$c"
   dpkg-deb -e "$work/debs"/orvi2000-"$c"_*.deb "$work/ctl-$c"
-  if cat "$work/ctl-$c"/*inst "$work/ctl-$c"/*rm | grep -v '^[[:space:]]*#' |
-      grep -Eq "systemctl[^|]*(enable|start|restart)|deb-systemd-invoke"; then
+  commands=$(cat "$work/ctl-$c"/*inst "$work/ctl-$c"/*rm | grep -v '^[[:space:]]*#')
+  if grep -Eq "systemctl[^|]*(enable|start|restart)|deb-systemd-invoke" <<<"$commands"; then
     fail "a maintainer script of orvi2000-$c starts or enables a unit"
   fi
 done
@@ -108,11 +110,14 @@ done
 # --- the programs run from the extracted tree ---
 bin=$root/usr/bin
 sbin=$root/usr/sbin
+# Whole outputs first: grep -q leaves early, and a writer cut off would fail the pipe.
 for program in "$sbin/ORVI2KService" "$sbin/ORVIDriver" "$bin/orvirun"; do
-  "$program" --version | grep -q "1\.[0-9]" || fail "$program --version"
+  out=$("$program" --version) || fail "$program --version failed"
+  [[ "$out" == *" $version_text"* ]] || fail "$program --version: $out"
 done
 for program in "$sbin/ORVI2KService" "$sbin/ORVIDriver" "$bin/orvirun" "$bin/orvireg" "$bin/agsim"; do
-  "$program" --help | grep -q "Usage" || fail "$program --help"
+  out=$("$program" --help) || fail "$program --help failed"
+  [[ "$out" == Usage* ]] || fail "$program --help: $out"
 done
 if [ -x "$bin/ORVI2000" ]; then
   [ -n "$(readelf -d "$bin/ORVI2000" | grep NEEDED)" ] || fail "ORVI2000 links nothing"
