@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "platform/registry/registry.h"
+#include "tests/support/product_keys.h"
 
 namespace orvi::bench {
 
@@ -77,13 +78,9 @@ bool Chain::Init(std::string* error) {
   if (mkdtemp(tmpl) == nullptr) return Fail(error, "cannot make a folder under /tmp");
   root_ = tmpl;
   setenv("ORVI_ROOT", root_.c_str(), 1);
-  for (const char* path : {common::kProductKeyPath, common::kIpServerListKeyPath,
-                           common::kDefaultsKeyPath, common::kPortParametersKeyPath}) {
-    reg::Key key;
-    if (reg::RegCreateKeyEx(reg::Key::LocalMachine(), path, "", reg::REG_OPTION_NON_VOLATILE,
-                            reg::KEY_ALL_ACCESS, nullptr, key, nullptr) != reg::ERROR_SUCCESS) {
-      return Fail(error, std::string("cannot create the store key ") + path);
-    }
+  std::string failed;
+  if (!orvi::testing::CreateProductKeys(&failed)) {
+    return Fail(error, "cannot create the store key " + failed);
   }
   if (common::WriteIpServerEntry(kChainServer, "127.0.0.1", "DADI") != reg::ERROR_SUCCESS) {
     return Fail(error, "cannot write the IP server entry");

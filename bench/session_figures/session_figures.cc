@@ -32,6 +32,7 @@
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
 #include "tests/agsim/agsim_process.h"
+#include "tests/support/product_keys.h"
 
 namespace {
 
@@ -138,15 +139,7 @@ bool Run(const Options& o, const std::string& service_program) {
   if (mkdtemp(tmpl) == nullptr) return Fail("mkdtemp");
   const std::string root = tmpl;
   setenv("ORVI_ROOT", root.c_str(), 1);
-  for (const char* path : {orvi::common::kProductKeyPath, orvi::common::kIpServerListKeyPath,
-                           orvi::common::kDefaultsKeyPath, orvi::common::kPortParametersKeyPath}) {
-    orvi::reg::Key key;
-    if (orvi::reg::RegCreateKeyEx(orvi::reg::Key::LocalMachine(), path, "",
-                                  orvi::reg::REG_OPTION_NON_VOLATILE, orvi::reg::KEY_ALL_ACCESS,
-                                  nullptr, key, nullptr) != orvi::reg::ERROR_SUCCESS) {
-      return Fail("store");
-    }
-  }
+  if (!orvi::testing::CreateProductKeys()) return Fail("store");
   if (orvi::common::WriteIpServerEntry("bench", "127.0.0.1", "DADI") != orvi::reg::ERROR_SUCCESS) {
     return Fail("ip server entry");
   }

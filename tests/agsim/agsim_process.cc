@@ -39,64 +39,44 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
   return out;
 }
 
-AgsimProcess::~AgsimProcess() {
-  Stop();
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-}
+AgsimProcess::~AgsimProcess() { Stop(); }
 
 bool AgsimProcess::Start(const std::string& config, std::string* error, std::vector<std::string> extra_args) {
-  char tmpl[] = "/tmp/agsim-test-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
+  dir_ = std::make_unique<orvi::testing::TempDir>("agsim-test");
+  if (!dir_->Valid()) {
     *error = "mkdtemp failed";
     return false;
   }
-  dir_ = tmpl;
   {
     std::ofstream f(config_path());
     f << config;
   }
-  const std::string ports_file = dir_ + "/ports";
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    *error = "pipe failed";
-    return false;
-  }
-  std::vector<std::string> args{AGSIM_BINARY, "--ports-file", ports_file};
+  const std::string ports_file = dir() + "/ports";
+  std::vector<std::string> args{"--ports-file", ports_file};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   args.push_back(config_path());
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(pipefd[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  out_.Reset(pipefd[0]);
-  if (pid_ < 0) {
+  orvi::testing::ChildProcess::Options o;
+  o.inherit_env = true;
+  o.pipe_stdout = true;
+  process_ = std::make_unique<orvi::testing::ChildProcess>(AGSIM_BINARY, args, o);
+  if (!process_->Started()) {
     *error = "fork failed";
     return false;
   }
   std::string seen;
   const uint64_t deadline = NowMs() + 10000;
-  while (seen.find("agsim ready\n") == std::string::npos) {
-    pollfd p{out_.Get(), POLLIN, 0};
-    if (poll(&p, 1, Remaining(deadline)) <= 0) {
+  for (;;) {
+    const std::string line = process_->ReadLine(Remaining(deadline));
+    if (line == "agsim ready") break;
+    if (line.empty() && Remaining(deadline) == 0) {
       *error = "agsim did not become ready; output: " + seen;
       return false;
     }
-    char buf[256];
-    ssize_t n = read(out_.Get(), buf, sizeof buf);
-    if (n <= 0) {
+    if (line.empty() && !process_->Running()) {
       *error = "agsim ended before it was ready; output: " + seen;
       return false;
     }
-    seen.append(buf, static_cast<size_t>(n));
+    seen += line + "\n";
   }
   std::ifstream f(ports_file);
   std::stringstream text;
@@ -124,19 +104,13 @@ bool AgsimProcess::Start(const std::string& config, std::string* error, std::vec
 }
 
 void AgsimProcess::Signal(int signo) {
-  if (pid_ > 0) kill(pid_, signo);
+  if (process_ != nullptr) process_->Signal(signo);
 }
 
 int AgsimProcess::Stop(int signo) {
-  if (pid_ <= 0) return -1;
-  kill(pid_, signo);
-  int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  pid_ = -1;
-  return r < 0 ? -1 : status;
+  if (process_ == nullptr || !process_->Running()) return process_ ? process_->WaitStatus() : -1;
+  process_->Signal(signo);
+  return process_->WaitStatus();
 }
 
 uint16_t AgsimProcess::Port(const std::string& server, const std::string& line, const std::string& kind) const {

@@ -1,16 +1,20 @@
 #pragma once
-// Runs the agsim binary for a test: writes a configuration into a fresh folder, starts agsim
-// with a ports file, waits for "agsim ready", and reads the ports. SIGTERM at the end.
+// Runs the agsim binary for a test (through the one test launcher): writes a configuration into
+// a fresh folder, starts agsim with a ports file, waits for "agsim ready", and reads the ports.
+// SIGTERM at the end.
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::agsim::testing {
 
@@ -36,16 +40,15 @@ class AgsimProcess {
   // The address a server listens on, as the ports file says.
   std::string ServerAddress(const std::string& server) const;
   uint16_t DiscoveryPort() const;
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_->path(); }
   const std::string& ports_text() const { return ports_text_; }
-  std::string config_path() const { return dir_ + "/agsim.conf"; }
+  std::string config_path() const { return dir() + "/agsim.conf"; }
 
  private:
   uint16_t PortOf(const std::string& key) const;
 
-  std::string dir_;
-  pid_t pid_ = -1;
-  platform::UniqueFd out_;
+  std::unique_ptr<orvi::testing::TempDir> dir_;
+  std::unique_ptr<orvi::testing::ChildProcess> process_;
   std::map<std::string, std::string> ports_;
   std::string ports_text_;
 };

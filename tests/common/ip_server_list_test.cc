@@ -6,14 +6,14 @@
 
 #include "common/ip_server_list.h"
 #include "tests/common/bytes.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 
 namespace orvi::common {
 namespace {
 
 using testing::operator""_b;
 
-class IpServerList : public testing::SchemaStoreTest {
+class IpServerList : public orvi::testing::StoreRootTest {
  protected:
   // "name=address/protocol" per entry the reader sees.
   static std::vector<std::string> Listed(IpServerListSizes sizes) {

@@ -5,14 +5,14 @@
 
 #include "common/login_store.h"
 #include "tests/common/bytes.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 
 namespace orvi::common {
 namespace {
 
 using testing::operator""_b;
 
-class LoginStore : public testing::SchemaStoreTest {
+class LoginStore : public orvi::testing::StoreRootTest {
  protected:
   static LoginEntry Filled(const char* text) {
     LoginEntry e;

@@ -5,14 +5,14 @@
 #include "common/mapping_record_store.h"
 #include "common/unset_marker.h"
 #include "tests/common/bytes.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 
 namespace orvi::common {
 namespace {
 
 using testing::operator""_b;
 
-class MappingStore : public testing::SchemaStoreTest {};
+class MappingStore : public orvi::testing::StoreRootTest {};
 
 MappingRecord Direct(const char* host) {
   MappingRecord r;

@@ -10,15 +10,15 @@
 #include "common/port_removal.h"
 #include "common/serial_device_map.h"
 #include "tests/common/bytes.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 
 namespace orvi::common {
 namespace {
 
 using testing::operator""_b;
-using testing::PortKeyPath;
+using orvi::testing::PortKeyPath;
 
-class PortKeys : public testing::SchemaStoreTest {
+class PortKeys : public orvi::testing::StoreRootTest {
  protected:
   static std::vector<std::string> Ports(PortKeySizes sizes) {
     std::vector<std::string> rows;

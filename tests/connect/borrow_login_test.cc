@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "tests/connect/connect_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/support/fake_norvane.h"
 
 namespace orvi::connect {
 namespace {
 
-using testing::ConnectStoreTest;
+using ConnectStoreTest = testing::StoreRootTest;
 using testing::MakeLine;
 
 std::string Joined(const common::LoginEntry& login) {

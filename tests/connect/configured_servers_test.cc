@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/connect/connect_store.h"
+#include "tests/support/store_root_test.h"
 
 namespace orvi::connect {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ConnectStoreTest;
+using ConnectStoreTest = testing::StoreRootTest;
 
 ServerList Discovered(int count) {
   ServerList list{};

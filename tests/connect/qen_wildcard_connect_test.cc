@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/connect/connect_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/support/fake_norvane.h"
 
 namespace orvi::connect {
@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::AddressOf;
-using testing::ConnectStoreTest;
+using ConnectStoreTest = testing::StoreRootTest;
 using testing::FakeNorvane;
 using testing::MakeLine;
 using testing::MappingBuffer;

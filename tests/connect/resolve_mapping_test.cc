@@ -8,7 +8,7 @@
 
 #include "Service/connect/port_parameters.h"
 #include "common/port_keys.h"
-#include "tests/connect/connect_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/support/fake_norvane.h"
 
 namespace orvi::connect {
@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::AddressOf;
-using testing::ConnectStoreTest;
+using ConnectStoreTest = testing::StoreRootTest;
 using testing::FakeNorvane;
 using testing::MappingBuffer;
 

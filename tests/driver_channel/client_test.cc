@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/service/listener_harness.h"
-#include "tests/service/temp_dir.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::driver {
 namespace {

@@ -28,6 +28,8 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
+#include "tests/support/product_keys.h"
+#include "tests/support/temp_root.h"
 #include "tests/agsim/agsim_process.h"
 #include "tests/service/service_process.h"
 
@@ -40,38 +42,20 @@ inline bool IsEventReply(const channel::Reply& r) {
   return r.kind != channel::ReplyKind::kModemStatus && r.kind != channel::ReplyKind::kSent;
 }
 
-inline std::vector<uint8_t> MultiString(std::initializer_list<std::string_view> elements) {
-  std::vector<uint8_t> bytes;
-  for (std::string_view e : elements) {
-    bytes.insert(bytes.end(), e.begin(), e.end());
-    bytes.push_back(0);
-  }
-  bytes.push_back(0);
-  return bytes;
-}
+using orvi::testing::MultiString;
 
 class ServiceE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvi-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(setenv("ORVI_ROOT", root_.c_str(), 1), 0);
-    for (const char* path : {common::kProductKeyPath, common::kIpServerListKeyPath,
-                             common::kDefaultsKeyPath, common::kPortParametersKeyPath}) {
-      reg::Key key;
-      ASSERT_EQ(reg::RegCreateKeyEx(reg::Key::LocalMachine(), path, "",
-                                    reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, nullptr,
-                                    key, nullptr),
-                reg::ERROR_SUCCESS);
-    }
+    ASSERT_TRUE(root_dir_.Valid());
+    root_ = root_dir_.path();
+    std::string failed;
+    ASSERT_TRUE(orvi::testing::CreateProductKeys(&failed)) << failed;
   }
 
   void TearDown() override {
     service_.reset();
     agsim_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   // agsim with `config`; fails the test when it does not come up.
@@ -176,6 +160,7 @@ class ServiceE2eTest : public ::testing::Test {
     return got;
   }
 
+  orvi::testing::TempRoot root_dir_{"orvi-e2e"};
   std::string root_;
   std::unique_ptr<agsim::testing::AgsimProcess> agsim_;
   std::unique_ptr<testing::ServiceProcess> service_;

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tests/registry/temp_store.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::orvireg {
 namespace {
 
 using namespace std::string_literals;
 using namespace orvi::reg;
-using reg::testing::TempDir;
+using orvi::testing::TempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

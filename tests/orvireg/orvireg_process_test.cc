@@ -10,12 +10,12 @@
 #include <iterator>
 #include <string>
 
-#include "tests/registry/temp_store.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::orvireg {
 namespace {
 
-using reg::testing::TempDir;
+using orvi::testing::TempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/registry/temp_store.h"
+#include "tests/support/store_hive_test.h"
 
 namespace orvi::reg::testing {
 namespace {

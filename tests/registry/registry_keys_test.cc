@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/registry/temp_store.h"
+#include "tests/support/store_hive_test.h"
 
 namespace orvi::reg::testing {
 namespace {

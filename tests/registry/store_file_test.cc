@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/registry/temp_store.h"
+#include "tests/support/store_hive_test.h"
 
 namespace orvi::reg::testing {
 namespace {

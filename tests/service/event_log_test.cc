@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/service/temp_dir.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::host {
 namespace {

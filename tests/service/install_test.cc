@@ -12,7 +12,7 @@
 #include "common/registry_paths.h"
 #include "platform/registry/registry.h"
 #include "tests/service/service_process.h"
-#include "tests/service/temp_dir.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi {
 namespace {

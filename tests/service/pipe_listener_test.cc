@@ -13,7 +13,7 @@
 
 #include "driver/channel/driver_channel_client.h"
 #include "tests/service/listener_harness.h"
-#include "tests/service/temp_dir.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::pipes {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/unique_fd.h"
-#include "tests/service/temp_dir.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::platform {
 namespace {

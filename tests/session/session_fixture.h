@@ -24,6 +24,8 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/registry/registry.h"
+#include "tests/support/product_keys.h"
+#include "tests/support/temp_root.h"
 #include "tests/session/fake_channel.h"
 #include "tests/support/fake_norvane.h"
 
@@ -66,15 +68,9 @@ class MapMappingSource final : public session::MappingSource {
   }
 };
 
-// A mapping record as the console writes it: each element and its zero byte, one more zero.
+// A mapping record as the console writes it.
 inline std::vector<uint8_t> Mapping(std::initializer_list<std::string_view> elements) {
-  std::vector<uint8_t> bytes;
-  for (std::string_view e : elements) {
-    bytes.insert(bytes.end(), e.begin(), e.end());
-    bytes.push_back(0);
-  }
-  bytes.push_back(0);
-  return bytes;
+  return MultiString(elements);
 }
 
 inline std::vector<uint8_t> OpenRequest(std::string_view port) {
@@ -129,18 +125,10 @@ class SessionTest : public ::testing::Test {
   static constexpr int kHandle = 7;
 
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvi-session-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(setenv("ORVI_ROOT", root_.c_str(), 1), 0);
-    for (const char* path : {common::kProductKeyPath, common::kIpServerListKeyPath,
-                             common::kDefaultsKeyPath, common::kPortParametersKeyPath}) {
-      reg::Key key;
-      ASSERT_EQ(reg::RegCreateKeyEx(reg::Key::LocalMachine(), path, "",
-                                    reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, nullptr,
-                                    key, nullptr),
-                reg::ERROR_SUCCESS);
-    }
+    ASSERT_TRUE(root_dir_.Valid());
+    root_ = root_dir_.path();
+    std::string failed;
+    ASSERT_TRUE(orvi::testing::CreateProductKeys(&failed)) << failed;
     net.ip_names["srv"] = AddressOf("127.0.0.1");
     session::SessionEnvironment env;
     env.stop = &stop;
@@ -156,8 +144,6 @@ class SessionTest : public ::testing::Test {
   void TearDown() override {
     engine.reset();
     session.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   void PortKey(const char* port, uint32_t connect_time, uint32_t use_line_defaults = 0) {
@@ -194,6 +180,7 @@ class SessionTest : public ::testing::Test {
     return words;
   }
 
+  orvi::testing::TempRoot root_dir_{"orvi-session"};
   std::string root_;
   platform::FakeClock clock;
   FakeNorvane net{&clock};

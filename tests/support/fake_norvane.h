@@ -8,9 +8,14 @@
 //
 // Recording: every call appends one line to `calls` ("Name arg arg", non-printable bytes as
 // \xNN, addresses as dotted text), and the calls that carry data keep it whole (records given
-// to the connect calls, login names, bytes sent) with the clock's time.
+// to the connect calls, line formats, login names, bytes sent) with the clock's time.
 //
-// Not thread-safe: one test thread drives it.
+// Threads: every call of the library takes the fake's lock, so code under test may call it from
+// worker threads. While such threads run, the test scripts and reads through WithLock (or the
+// Calls() snapshot); once they are joined, the public fields may be used directly.
+//
+// Tests that need only a few calls of their own derive from it (the class is not final) and
+// override those.
 
 #include <arpa/inet.h>
 
@@ -21,6 +26,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +79,7 @@ inline uint32_t AddressOf(const char* dotted) {
   return a.s_addr;
 }
 
-class FakeNorvane final : public Norvane {
+class FakeNorvane : public Norvane {
  public:
   explicit FakeNorvane(platform::FakeClock* clock = nullptr)
       : clock_(clock), base_ms_(clock != nullptr ? clock->NowMs() : 0) {}
@@ -120,9 +127,13 @@ class FakeNorvane final : public Norvane {
   std::deque<int> stream_open_results;
   std::deque<int> direct_open_results;
 
-  // SendStream / SendQen results; default: every byte accepted.
+  // SendStream / SendQen results; default: every byte accepted. A count larger than the bytes
+  // offered takes them all.
   std::deque<int> stream_send_results;
   std::deque<int> qen_send_results;
+
+  // What QenModemControl writes back into the caller's byte; unset: the byte stays as given.
+  std::optional<uint8_t> modem_control_reply;
 
   // ---------------------------------------------------------------- scripted receives
 
@@ -133,6 +144,11 @@ class FakeNorvane final : public Norvane {
     stream_deliveries_.push_back({after_ms, std::move(bytes), 0, 0});
   }
   int idle_stream_result = 0;
+  // A receive result without bytes (0: nothing pending; -1: closed), due `after_ms` after the
+  // fake was made, in order with the deliveries.
+  void DeliverStreamResult(uint64_t after_ms, int result) {
+    stream_deliveries_.push_back({after_ms, {}, result, 0});
+  }
 
   // A QEN receive result due `after_ms` after the fake was made: bytes (result = their count),
   // or an event code with its status word.
@@ -161,19 +177,36 @@ class FakeNorvane final : public Norvane {
     int handle;
     std::string bytes;
   };
-  std::vector<Sent> stream_sends;
+  std::vector<Sent> stream_sends;  // the bytes offered by each send
   std::vector<Sent> qen_sends;
+  // Every byte the stream sends took, in order: the wire as the server sees it.
+  std::string stream_wire;
+  // The line formats given to SetQenLineFormat, in order.
+  std::vector<QenLineFormat> qen_formats;
 
   // Receive calls so far (a session's polling shows up here rather than in `calls`).
   int stream_receives = 0;
   int qen_receives = 0;
+  uint16_t last_stream_receive_capacity = 0;
 
   uint64_t ElapsedMs() const { return clock_ != nullptr ? clock_->NowMs() - base_ms_ : 0; }
+
+  // Runs `f(*this)` under the fake's lock and returns what it returns.
+  template <typename F>
+  auto WithLock(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return f(*this);
+  }
+  std::vector<std::string> Calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls;
+  }
 
   // ---------------------------------------------------------------- the library
 
   int DiscoverIpServers(char names[kMaxServers][kServerNameSize],
                         char types[kMaxServers][kServerTypeSize]) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("DiscoverIpServers");
     const size_t n = std::min(ip_servers.size(), kMaxServers);
     for (size_t i = 0; i < n; ++i) {
@@ -184,6 +217,7 @@ class FakeNorvane final : public Norvane {
   }
 
   int DiscoverIpxServers(char names[kMaxServers][kServerNameSize]) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("DiscoverIpxServers");
     const size_t n = std::min(ipx_servers.size(), kMaxServers);
     for (size_t i = 0; i < n; ++i) FillSlot(names[i], ipx_servers[i]);
@@ -192,6 +226,7 @@ class FakeNorvane final : public Norvane {
 
   int ListIpServerLines(uint32_t address, const char* server_name, LineRecord lines[kMaxLines],
                         char protocol_text[kProtocolTextSize], int* login_needed) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("ListIpServerLines " + DottedAddress(address) + " " + server_name);
     const auto it = server_lines.find(server_name);
     if (it == server_lines.end()) return -1;
@@ -203,6 +238,7 @@ class FakeNorvane final : public Norvane {
   }
 
   int ListIpxServerLines(const char* server_name, LineRecord lines[kMaxLines]) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back(std::string("ListIpxServerLines ") + server_name);
     const auto it = server_lines.find(server_name);
     if (it == server_lines.end()) return -1;
@@ -211,6 +247,7 @@ class FakeNorvane final : public Norvane {
 
   int LoginIpServer(uint32_t address, const char* server_name, const char* login_name,
                     const char* password) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("LoginIpServer " + DottedAddress(address) + " " + server_name + " " +
                     Printable(login_name) + " " + Printable(password));
     return Next(login_results, kLoginAccepted);
@@ -218,12 +255,14 @@ class FakeNorvane final : public Norvane {
 
   int LoginIpxServer(const char* server_name, const char* login_name,
                      const char* password) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back(std::string("LoginIpxServer ") + server_name + " " + Printable(login_name) +
                     " " + Printable(password));
     return Next(login_results, kLoginAccepted);
   }
 
   int ResolveIpServerName(const char* server_name, uint32_t* address) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back(std::string("ResolveIpServerName ") + server_name);
     const auto it = ip_names.find(server_name);
     if (it == ip_names.end()) return -1;
@@ -233,6 +272,7 @@ class FakeNorvane final : public Norvane {
 
   int ResolveIpxServerName(const char* server_name, uint8_t network[kIpxNetworkSize],
                            uint8_t node[kIpxNodeSize]) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back(std::string("ResolveIpxServerName ") + server_name);
     const auto it = ipx_names.find(server_name);
     if (it == ipx_names.end()) return -1;
@@ -242,6 +282,7 @@ class FakeNorvane final : public Norvane {
   }
 
   int ResolveAddress(uint32_t address_host_order, char name[kServerNameSize]) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("ResolveAddress " + DottedAddress(htonl(address_host_order)));
     const auto it = address_names.find(address_host_order);
     if (it == address_names.end()) return 0;
@@ -252,6 +293,7 @@ class FakeNorvane final : public Norvane {
 
   int OpenQenLine(const ConnectRecord* record, const char* login_name, const char* password,
                   uint8_t* line_number, uint8_t* modem_control) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("OpenQenLine " + RecordTarget(*record) + " " + Printable(login_name));
     opened.push_back({"OpenQenLine", *record, login_name, password});
     const QenOpenAnswer answer = Next(qen_open_answers, QenOpenAnswer{});
@@ -261,11 +303,14 @@ class FakeNorvane final : public Norvane {
   }
 
   int CloseQenLine(int handle, uint8_t line_number) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("CloseQenLine " + std::to_string(handle) + " " + std::to_string(line_number));
     return 0;
   }
 
   int SetQenLineFormat(int handle, uint8_t line_number, const QenLineFormat* format) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    qen_formats.push_back(*format);
     calls.push_back("SetQenLineFormat " + std::to_string(handle) + " " +
                     std::to_string(line_number) + " " + std::to_string(format->divisor_code) +
                     " " + std::to_string(format->format));
@@ -273,13 +318,15 @@ class FakeNorvane final : public Norvane {
   }
 
   int SendQen(int handle, uint8_t line_number, const uint8_t* data, uint16_t length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     (void)line_number;
     qen_sends.push_back({ElapsedMs(), handle, std::string(reinterpret_cast<const char*>(data), length)});
-    return Next(qen_send_results, static_cast<int>(length));
+    return std::min(Next(qen_send_results, static_cast<int>(length)), static_cast<int>(length));
   }
 
   int ReceiveQen(int handle, uint8_t line_number, uint8_t buffer[kQenReceiveCapacity],
                  uint16_t* length, uint16_t* status) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     (void)handle;
     (void)line_number;
     ++qen_receives;
@@ -301,47 +348,64 @@ class FakeNorvane final : public Norvane {
 
   int QenModemControl(int handle, uint8_t line_number, uint8_t* modem_control,
                       int function) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("QenModemControl " + std::to_string(handle) + " " +
                     std::to_string(line_number) + " " + std::to_string(*modem_control) + " " +
                     std::to_string(function));
+    if (modem_control_reply.has_value()) *modem_control = *modem_control_reply;
     return 0;
   }
 
   int PurgeQen(int handle, uint8_t line_number, int function) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("PurgeQen " + std::to_string(handle) + " " + std::to_string(line_number) +
                     " " + std::to_string(function));
     return 0;
   }
 
   int OpenStream(const ConnectRecord* record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("OpenStream " + RecordTarget(*record));
     opened.push_back({"OpenStream", *record, {}, {}});
     return Next(stream_open_results, -1);
   }
 
   int CloseStream(int handle) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("CloseStream " + std::to_string(handle));
     return 0;
   }
 
   int SendStream(int handle, const uint8_t* data, uint16_t length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     stream_sends.push_back(
         {ElapsedMs(), handle, std::string(reinterpret_cast<const char*>(data), length)});
-    return Next(stream_send_results, static_cast<int>(length));
+    const int taken =
+        std::min(Next(stream_send_results, static_cast<int>(length)), static_cast<int>(length));
+    if (taken > 0) stream_wire.append(reinterpret_cast<const char*>(data), static_cast<size_t>(taken));
+    return taken;
   }
 
   int ReceiveStream(int handle, uint8_t* buffer, uint16_t* length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     (void)handle;
     ++stream_receives;
     const uint16_t capacity = *length;
+    last_stream_receive_capacity = capacity;
     *length = 0;
     if (stream_deliveries_.empty() || !Due(stream_deliveries_.front())) return idle_stream_result;
+    if (stream_deliveries_.front().bytes.empty()) {
+      const int result = stream_deliveries_.front().result;
+      stream_deliveries_.pop_front();
+      return result;
+    }
     const int n = TakeBytes(stream_deliveries_, buffer, capacity);
     *length = static_cast<uint16_t>(n);
     return n;
   }
 
   int OpenDirect(const ConnectRecord* record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("OpenDirect " + RecordTarget(*record));
     opened.push_back({"OpenDirect", *record, {}, {}});
     return Next(direct_open_results, -1);
@@ -395,6 +459,7 @@ class FakeNorvane final : public Norvane {
            std::string(r.EffectiveSpecificLine());
   }
 
+  mutable std::mutex mutex_;
   platform::FakeClock* clock_;
   uint64_t base_ms_;
   std::deque<Delivery> stream_deliveries_;

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/telnet/recording_norvane.h"
+#include "tests/support/fake_norvane.h"
 
 namespace orvi::telnet::test {
 namespace {
+
+using orvi::testing::FakeNorvane;
 
 TEST(QenLineControl, DivisorCodes) {
   const struct {
@@ -44,30 +46,33 @@ TEST(QenLineControl, FormatByte) {
 }
 
 TEST(QenLineControl, LineFormatCallCarriesTheRecord) {
-  RecordingNorvane net;
+  FakeNorvane net;
   QenLineFormat format;
   format.divisor_code = QenDivisorCode(9600);
   format.format = QenFormatByte(7, 1, 2);
   QenSetLineFormat(net, 5, 3, format);
-  EXPECT_EQ(net.calls,
-            std::vector<std::string>{"SetQenLineFormat 5 3 divisor=12 format=0x1E extra=0F0000"});
+  EXPECT_EQ(net.calls, std::vector<std::string>{"SetQenLineFormat 5 3 12 30"});
+  ASSERT_EQ(net.qen_formats.size(), 1u);
+  EXPECT_EQ(net.qen_formats[0].extra[0], 0x0F);
+  EXPECT_EQ(net.qen_formats[0].extra[1], 0x00);
+  EXPECT_EQ(net.qen_formats[0].extra[2], 0x00);
 }
 
 // Each request changes the byte before the call, so the library sees the lines as wanted, and
 // the byte then holds what the library gave back.
 TEST(QenLineControl, ModemControlRequestsChangeTheByteFirst) {
-  RecordingNorvane net;
-  net.modem_control_reply = 0xFF;  // the library leaves the byte as it was given
+  FakeNorvane net;
+  net.modem_control_reply.reset();  // the library leaves the byte as it was given
   uint8_t modem_control = 0x03;    // a connect leaves DTR and RTS on
   const struct {
     ModemControlRequest request;
     uint8_t after;
     const char* call;
   } steps[] = {
-      {ModemControlRequest::kDtrOff, 0x02, "QenModemControl 5 3 in=0x02 function=27"},
-      {ModemControlRequest::kRtsOff, 0x00, "QenModemControl 5 3 in=0x00 function=29"},
-      {ModemControlRequest::kDtrOn, 0x01, "QenModemControl 5 3 in=0x01 function=26"},
-      {ModemControlRequest::kRtsOn, 0x03, "QenModemControl 5 3 in=0x03 function=28"},
+      {ModemControlRequest::kDtrOff, 0x02, "QenModemControl 5 3 2 27"},
+      {ModemControlRequest::kRtsOff, 0x00, "QenModemControl 5 3 0 29"},
+      {ModemControlRequest::kDtrOn, 0x01, "QenModemControl 5 3 1 26"},
+      {ModemControlRequest::kRtsOn, 0x03, "QenModemControl 5 3 3 28"},
   };
   for (const auto& s : steps) {
     net.calls.clear();
@@ -82,12 +87,12 @@ TEST(QenLineControl, ModemControlRequestsChangeTheByteFirst) {
 }
 
 TEST(QenLineControl, PurgeAndClose) {
-  RecordingNorvane net;
+  FakeNorvane net;
   QenPurge(net, 5, 3, PurgeTarget::kServerTransmit);
   QenPurge(net, 5, 3, PurgeTarget::kServerReceive);
   QenCloseLine(net, 5, 3);
-  EXPECT_EQ(net.calls, (std::vector<std::string>{"PurgeQen 5 3 function=30",
-                                                 "PurgeQen 5 3 function=31",
+  EXPECT_EQ(net.calls, (std::vector<std::string>{"PurgeQen 5 3 30",
+                                                 "PurgeQen 5 3 31",
                                                  "CloseQenLine 5 3"}));
 }
 

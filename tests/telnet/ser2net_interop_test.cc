@@ -27,7 +27,9 @@
 #include "Service/telnet/com_port_commands.h"
 #include "Service/telnet/telnet_link.h"
 #include "platform/unique_fd.h"
-#include "tests/telnet/norvane_stub.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_norvane.h"
+#include "tests/support/temp_root.h"
 #include "tests/telnet/telnet_bytes.h"
 
 namespace orvi::telnet::test {
@@ -41,7 +43,7 @@ constexpr auto kWait = std::chrono::seconds(10);
 constexpr int kHandle = 1;
 
 // The library's stream calls on one real, non-blocking TCP socket.
-class SocketNorvane final : public NorvaneStub {
+class SocketNorvane final : public orvi::testing::FakeNorvane {
  public:
   explicit SocketNorvane(int fd) : fd_(fd) {}
   int SendStream(int, const uint8_t* data, uint16_t length) override {
@@ -64,53 +66,27 @@ class SocketNorvane final : public NorvaneStub {
   int fd_;
 };
 
-// A fresh folder for the run; removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/orvi-telnet-XXXXXX";
-    path_ = ::mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// ser2net in the foreground; stopped (by its own pid) when this goes.
+// ser2net in the foreground, its output in `log`; asked to stop (SIGTERM) when this goes, so it
+// removes its lock files, and killed only when it does not.
 class Ser2net {
  public:
-  Ser2net(const std::string& config, const std::string& log, const std::string& pid_file) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out >= 0) {
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-      }
-      ::execl(kSer2net, kSer2net, "-n", "-d", "-u", "-c", config.c_str(), "-P",
-              pid_file.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
+  Ser2net(const std::string& config, const std::string& log, const std::string& pid_file)
+      : process_(kSer2net, {"-n", "-d", "-u", "-c", config, "-P", pid_file}, Options(log)) {}
   ~Ser2net() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    process_.Signal(SIGTERM);
+    process_.WaitExit(2000);
   }
-  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool Running() { return process_.Running(); }
 
  private:
-  pid_t pid_ = -1;
+  static orvi::testing::ChildProcess::Options Options(const std::string& log) {
+    orvi::testing::ChildProcess::Options o;
+    o.stdout_path = log;
+    o.stderr_path = log;
+    return o;
+  }
+
+  orvi::testing::ChildProcess process_;
 };
 
 uint16_t FreeLoopbackPort() {
@@ -134,12 +110,8 @@ UniqueFd ConnectLoopback(uint16_t port) {
   return s;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orvi::testing::ReadWholeFile;
+using orvi::testing::TempDir;
 
 class Ser2netInterop : public ::testing::Test {
  protected:
@@ -181,7 +153,7 @@ class Ser2netInterop : public ::testing::Test {
       }
     }
     ASSERT_TRUE(socket_.Valid()) << "ser2net did not listen:\n"
-                                 << ReadFile(dir_.path() + "/ser2net.log");
+                                 << ReadWholeFile(dir_.path() + "/ser2net.log");
     net_ = std::make_unique<SocketNorvane>(socket_.Get());
   }
 

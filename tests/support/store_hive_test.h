@@ -1,34 +1,18 @@
 #pragma once
-// A fresh store in a temporary folder per test, removed afterwards.
+// A fresh store file of its own per test (opened as a hive, not through ORVI_ROOT) in a
+// temporary folder, removed afterwards.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::reg::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvi-reg-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using orvi::testing::TempDir;
 
 class StoreTest : public ::testing::Test {
  protected:

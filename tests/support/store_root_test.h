@@ -1,12 +1,11 @@
 #pragma once
 // A fresh configuration store per test under a temporary ORVI_ROOT, with the keys installation
-// creates, and helpers that write values the way the console does, or raw.
+// creates, and helpers that write values the way the console does, or raw (what the console
+// never would).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,46 +13,18 @@
 
 #include "common/registry_paths.h"
 #include "platform/registry/registry.h"
+#include "tests/support/product_keys.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::testing {
 
-// A multi-string: each element and its zero byte, then one more zero byte.
-inline std::vector<uint8_t> MultiString(std::initializer_list<std::string_view> elements) {
-  size_t size = 1;
-  for (std::string_view e : elements) size += e.size() + 1;
-  std::vector<uint8_t> bytes(size, 0);
-  size_t at = 0;
-  for (std::string_view e : elements) {
-    std::memcpy(bytes.data() + at, e.data(), e.size());
-    at += e.size() + 1;
-  }
-  return bytes;
-}
-
-// A mapping record as the service reads it: the record in a cleared 250-byte buffer.
-inline std::vector<uint8_t> MappingBuffer(std::initializer_list<std::string_view> elements) {
-  std::vector<uint8_t> bytes = MultiString(elements);
-  if (bytes.size() < common::kMappingRecordBytes) bytes.resize(common::kMappingRecordBytes, 0);
-  return bytes;
-}
-
-class ConnectStoreTest : public ::testing::Test {
+class StoreRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvi-connect-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(setenv("ORVI_ROOT", root_.c_str(), 1), 0);
-    for (const char* path : {common::kProductKeyPath, common::kIpServerListKeyPath,
-                             common::kDefaultsKeyPath, common::kPortParametersKeyPath}) {
-      Create(path);
-    }
-  }
-
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ASSERT_TRUE(root_dir_.Valid());
+    root_ = root_dir_.path();
+    std::string failed;
+    ASSERT_TRUE(CreateProductKeys(&failed)) << failed << ": " << reg::LastStoreMessage();
   }
 
   static reg::Key Create(const std::string& path) {
@@ -66,6 +37,10 @@ class ConnectStoreTest : public ::testing::Test {
     return key;
   }
 
+  static void DeleteTree(const char* path) {
+    ASSERT_EQ(reg::RegDeleteTree(reg::Key::LocalMachine(), path), reg::ERROR_SUCCESS) << path;
+  }
+
   static void Set(const std::string& path, const char* name, reg::Dword type,
                   const std::vector<uint8_t>& bytes) {
     reg::Key key = Create(path);
@@ -74,14 +49,52 @@ class ConnectStoreTest : public ::testing::Test {
               reg::ERROR_SUCCESS);
   }
 
+  static void SetRaw(const std::string& path, const char* name, reg::Dword type,
+                     const std::string& bytes) {
+    Set(path, name, type, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+
   static void SetString(const std::string& path, const char* name, std::string_view text) {
     std::vector<uint8_t> bytes(text.size() + 1, 0);
     std::memcpy(bytes.data(), text.data(), text.size());
     Set(path, name, reg::REG_SZ, bytes);
   }
 
-  static void DeleteTree(const char* path) {
-    ASSERT_EQ(reg::RegDeleteTree(reg::Key::LocalMachine(), path), reg::ERROR_SUCCESS) << path;
+  // The value's bytes, or "<absent>".
+  static std::string Get(const std::string& path, const char* name, reg::Dword* type = nullptr) {
+    reg::Key key;
+    if (reg::RegOpenKeyEx(reg::Key::LocalMachine(), path.c_str(), reg::KEY_READ, key) !=
+        reg::ERROR_SUCCESS) {
+      return "<absent>";
+    }
+    uint8_t buf[1024];
+    reg::Dword size = sizeof buf;
+    if (reg::RegQueryValueEx(key, name, type, buf, &size) != reg::ERROR_SUCCESS) return "<absent>";
+    return std::string(reinterpret_cast<char*>(buf), size);
+  }
+
+  static bool KeyExists(const std::string& path) {
+    reg::Key key;
+    return reg::RegOpenKeyEx(reg::Key::LocalMachine(), path.c_str(), reg::KEY_READ, key) ==
+           reg::ERROR_SUCCESS;
+  }
+
+  static std::vector<std::string> ValueNames(const std::string& path) {
+    std::vector<std::string> names;
+    reg::Key key;
+    if (reg::RegOpenKeyEx(reg::Key::LocalMachine(), path.c_str(), reg::KEY_READ, key) !=
+        reg::ERROR_SUCCESS) {
+      return names;
+    }
+    char name[300];
+    for (reg::Dword i = 0;; ++i) {
+      reg::Dword size = sizeof name;
+      if (reg::RegEnumValue(key, i, name, &size, nullptr, nullptr, nullptr) != reg::ERROR_SUCCESS) {
+        break;
+      }
+      names.emplace_back(name, size);
+    }
+    return names;
   }
 
   // The console's form of an IP server entry: address, protocol, zero bytes.
@@ -105,6 +118,7 @@ class ConnectStoreTest : public ::testing::Test {
         MultiString(strings));
   }
 
+  TempRoot root_dir_{"orvi-store"};
   std::string root_;
 };
 
