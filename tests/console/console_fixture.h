@@ -11,17 +11,17 @@
 #include "console/ui/console_services.h"
 #include "console/views/line_list.h"
 #include "console/views/server_tree.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/support/console_fakes.h"
 #include "tests/support/fake_norvane.h"
 
 namespace orvi::console::testing {
 
-class ConsoleTest : public common::testing::SchemaStoreTest {
+class ConsoleTest : public orvi::testing::StoreRootTest {
  protected:
   void TearDown() override {
     frame_.reset();
-    SchemaStoreTest::TearDown();
+    StoreRootTest::TearDown();
   }
 
   // The frame, not shown (showing it starts the first search).
@@ -59,7 +59,7 @@ class ConsoleTest : public common::testing::SchemaStoreTest {
   }
 
   void AddPort(const char* key_name, const char* com) {
-    SetRaw(common::testing::PortKeyPath(key_name), "DosDevices", reg::REG_SZ,
+    SetRaw(orvi::testing::PortKeyPath(key_name), "DosDevices", reg::REG_SZ,
            std::string(com) + '\0');
   }
   void AddIpServer(const char* name, const char* address, const char* protocol) {

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "console/ui/console_services.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/support/console_fakes.h"
 #include "tests/support/fake_norvane.h"
 
@@ -16,7 +16,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace orvi::console::testing {
 
-class ServerDialogTest : public common::testing::SchemaStoreTest {
+class ServerDialogTest : public orvi::testing::StoreRootTest {
  protected:
   orvi::testing::FakeNorvane norvane;
   orvi::testing::RecordingMessageBoxes boxes;
