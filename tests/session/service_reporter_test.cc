@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Service/host/event_log.h"
-#include "tests/service/temp_dir.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::session {
 namespace {
