@@ -114,9 +114,12 @@ int LookupPortKey(const char* port_name, reg::Dword* connect_time, reg::Dword* u
 }
 
 int EnumPortKeys(PortKeySizes sizes,
-                 const std::function<bool(const char* key_name, const char* dos_devices)>& visit) {
+                 const std::function<bool(const char* key_name, const char* dos_devices)>& visit,
+                 reg::Result* open_result) {
   reg::Key parameters;
-  if (OpenParameters(reg::KEY_READ, parameters) != reg::ERROR_SUCCESS) return -1;
+  const reg::Result opened = OpenParameters(reg::KEY_READ, parameters);
+  if (open_result != nullptr) *open_result = opened;
+  if (opened != reg::ERROR_SUCCESS) return -1;
   return WalkPortKeys(parameters, sizes,
                       [&](const char* key_name, const char* dos_devices, const reg::Key&) {
                         return visit(key_name, dos_devices);

@@ -34,9 +34,12 @@ int LookupPortKey(const char* port_name, reg::Dword* connect_time, reg::Dword* u
                   PortKeySizes sizes = kServicePortKeys);
 
 // Calls visit(key name, DosDevices text) for each port key in store order until it returns false.
-// Returns the number visited, or -1 when the parameters key cannot be opened.
+// Returns the number visited, or -1 when the parameters key cannot be opened; *open_result (when
+// given) tells a missing key (ERROR_FILE_NOT_FOUND: no port exists yet) from a store that cannot
+// be read.
 int EnumPortKeys(PortKeySizes sizes,
-                 const std::function<bool(const char* key_name, const char* dos_devices)>& visit);
+                 const std::function<bool(const char* key_name, const char* dos_devices)>& visit,
+                 reg::Result* open_result = nullptr);
 
 // Deletes the last port key (in store order) whose DosDevices equals port_name exactly, read with
 // the console's sizes. 1 when one was deleted, 0 when none matched (or the parameters key cannot

@@ -39,9 +39,12 @@ reg::Result ReadEntry(const reg::Key& map, reg::Dword index, reg::Dword name_cha
 
 }  // namespace
 
-int EnumSerialCommEntries(const std::function<bool(const char* name, const char* com_name)>& visit) {
+int EnumSerialCommEntries(const std::function<bool(const char* name, const char* com_name)>& visit,
+                          reg::Result* open_result) {
   reg::Key map;
-  if (OpenMap(reg::KEY_READ, map) != reg::ERROR_SUCCESS) return -1;
+  const reg::Result opened = OpenMap(reg::KEY_READ, map);
+  if (open_result != nullptr) *open_result = opened;
+  if (opened != reg::ERROR_SUCCESS) return -1;
   int visited = 0;
   for (reg::Dword index = 0;; ++index) {
     Entry entry;

@@ -12,8 +12,10 @@ namespace orvi::common {
 
 // Calls visit(value name, COM name) for every entry whose name fits 30 characters and whose data
 // fits 20 bytes, in store order, until it returns false. Returns the number visited, or -1 when
-// the key cannot be opened.
-int EnumSerialCommEntries(const std::function<bool(const char* name, const char* com_name)>& visit);
+// the key cannot be opened; *open_result (when given) tells a missing key (ERROR_FILE_NOT_FOUND:
+// the driver has not run yet) from a store that cannot be read.
+int EnumSerialCommEntries(const std::function<bool(const char* name, const char* com_name)>& visit,
+                          reg::Result* open_result = nullptr);
 
 // For the driver: adds (or rewrites) the entry of a port, named "ORVI" + the port name without
 // its first three characters, data the port name (REG_SZ, NUL counted). Creates the key when the
