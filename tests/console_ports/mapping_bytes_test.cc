@@ -190,7 +190,7 @@ TEST(StoreMappingChecks, MessagesInTheirOrder) {
          f[C::kServer].text = "A*";
        },
        MappingAction::kRefuse, {kEmptyGeneralLineText}, ""},
-      {"wildcard: then the specific line", [](PortForm& f) {
+      {"wildcard: then an empty specific line", [](PortForm& f) {
          OnWildcardClicked(f, true);
          f[C::kServer].text = "A*";
          f[C::kGeneral].text = "*";
