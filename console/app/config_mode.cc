@@ -3,6 +3,7 @@
 
 #include "console/app/config_mode.h"
 
+#include "console/ports/port_commands.h"
 #include "console/servers/server_commands.h"
 
 namespace orvi::console {
@@ -14,7 +15,7 @@ bool ConfigModeActive() { return g_config_mode; }
 
 int RunConfigMode(ConsoleServices& services) {
   g_config_mode = true;
-  RunDefaultLogin(services, nullptr);
+  RunConfigurationMode(services, [&] { RunDefaultLogin(services, nullptr); });
   return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "tests/common/schema_store.h"
 #include "tests/console_ports/form_helpers.h"
 #include "tests/support/console_fakes.h"
-#include "tests/support/offscreen_app.h"
 
 namespace orvi::console {
 namespace {

@@ -14,7 +14,6 @@
 #include "console/ports/port_dialog.h"
 #include "tests/common/schema_store.h"
 #include "tests/support/console_fakes.h"
-#include "tests/support/offscreen_app.h"
 
 namespace orvi::console {
 namespace {

@@ -17,7 +17,6 @@
 #include "tests/common/schema_store.h"
 #include "tests/console_ports/form_helpers.h"
 #include "tests/support/console_fakes.h"
-#include "tests/support/offscreen_app.h"
 
 namespace orvi::console {
 namespace {
@@ -99,7 +98,7 @@ TEST_F(PortDialogTest, CloseAsksAboutTheRestartAndYesReloadsTheDriver) {
     EXPECT_EQ(fakes.boxes.Texts(), row.texts) << row.name;
     EXPECT_EQ(fakes.boxes.shown[0].caption, kRestartQuestionCaption) << row.name;
     EXPECT_EQ(fakes.boxes.shown[0].buttons, MessageButtons::kYesNo) << row.name;
-    EXPECT_EQ(fakes.driver_restart.calls, row.restarts) << row.name;
+    EXPECT_EQ(fakes.driver_restart.restarts, row.restarts) << row.name;
     EXPECT_EQ(d.result(), QDialog::Accepted) << row.name;
   }
 }
@@ -110,7 +109,7 @@ TEST_F(PortDialogTest, DoneLeavesWithoutTheQuestion) {
   Button(d, C::kDone)->click();
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_TRUE(fakes_.boxes.shown.empty());
-  EXPECT_EQ(fakes_.driver_restart.calls, 0);
+  EXPECT_EQ(fakes_.driver_restart.restarts, 0);
 }
 
 TEST_F(PortDialogTest, ConfigurationModeEndsWithEachPortAdded) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "console/ui/beeper.h"
+#include "console/ui/console_services.h"
 #include "console/ui/driver_restart.h"
 #include "console/ui/message_boxes.h"
+#include "tests/support/fake_norvane.h"
 
 namespace orvi::testing {
 
@@ -68,6 +70,15 @@ class CountingDriverRestart final : public console::DriverRestart {
     ++restarts;
     return result;
   }
+};
+
+// Every seam a console window reaches, faked, with the bundle that hands them to it.
+struct FakeConsoleServices {
+  FakeNorvane norvane;
+  RecordingMessageBoxes boxes;
+  RecordingBeeper beeper;
+  CountingDriverRestart driver_restart;
+  console::ConsoleServices services{boxes, beeper, driver_restart, norvane};
 };
 
 }  // namespace orvi::testing
