@@ -79,7 +79,8 @@ AddIpServerDialog::AddIpServerDialog(ConsoleServices& services, QWidget* parent)
   warning_->hide();
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("status"));
-  status_->setAccessibleName(tr("Status"));
+  // Its text is its accessible name; the description says what it is.
+  status_->setAccessibleDescription(QStringLiteral("Status"));
   auto* status_row = new QHBoxLayout;
   status_row->addWidget(warning_);
   status_row->addWidget(status_, 1);

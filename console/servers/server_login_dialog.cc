@@ -53,7 +53,8 @@ ServerLoginDialog::ServerLoginDialog(ConsoleServices& services, const std::strin
   fields_ = new LoginFieldsPanel;
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("status"));
-  status_->setAccessibleName(tr("Status"));
+  // Its text is its accessible name; the description says what it is.
+  status_->setAccessibleDescription(QStringLiteral("Status"));
   status_->hide();
   success_icon_ = IconLabel(QStyle::SP_DialogApplyButton, QStringLiteral("login succeeded"), this);
   failure_icon_ = IconLabel(QStyle::SP_MessageBoxCritical, QStringLiteral("login failed"), this);

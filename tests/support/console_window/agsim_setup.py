@@ -88,6 +88,12 @@ def _start(agsim, conf_text, folder, name, extra):
         return p, [line.split() for line in f if line.strip() and not line.startswith("#")]
 
 
+def start_agsim(build_dir, folder, name, conf_text, extra=()):
+    """One more agsim with its own configuration; returns the process and its ports file's
+    entries (split into words)."""
+    return _start(os.path.join(build_dir, "agsim", "agsim"), conf_text, folder, name, list(extra))
+
+
 def start_demo_servers(build_dir, folder, test_address):
     agsim = os.path.join(build_dir, "agsim", "agsim")
     servers = Servers()
@@ -108,6 +114,24 @@ def start_demo_servers(build_dir, folder, test_address):
 def orvireg(build_dir, root, *args):
     subprocess.run([os.path.join(build_dir, "tools", "orvireg"), *args], check=True,
                    env=dict(os.environ, ORVI_ROOT=root), stdout=subprocess.DEVNULL)
+
+
+def value_bytes(build_dir, root, key, name):
+    """The bytes of a value in the store (through an export), or None when it is absent."""
+    exported = os.path.join(root, "export.reg")
+    orvireg(build_dir, root, "export", "HKLM\\" + key, exported, "/y")
+    with open(exported, encoding="latin-1") as f:
+        text = f.read().replace("\\\n  ", "")
+    prefix = '"' + name + '"='
+    for line in text.splitlines():
+        if not line.startswith(prefix):
+            continue
+        data = line[len(prefix):]
+        if data.startswith('"'):
+            return data[1:-1].encode("latin-1") + b"\0"
+        hex_part = data.split(":", 1)[1]
+        return bytes(int(h, 16) for h in hex_part.split(",") if h)
+    return None
 
 
 def seed_store(build_dir, root, test_address, echo_telnet_port="20010"):
