@@ -104,10 +104,10 @@ wait_for ORVIDriver "${pids[-1]}" test -e "$port"
 grep -q "7E1 round trip: ok" "$logs/pyserial.out" || fail "pyserial saw no round trip"
 
 # picocom wants a terminal: script(1) gives it one. It sends what it reads and exits after
-# 3 s of quiet.
+# 8 s of quiet (the open alone takes 2 s).
 if command -v picocom >/dev/null && command -v script >/dev/null; then
   (sleep 1; printf 'picocom line\r') |
-    timeout 30 script -qec "\"$ORVIRUN\" --root \"$ORVI_ROOT\" picocom -q -b 9600 -d 7 -y e -x 3000 \"$port\"" \
+    timeout 30 script -qec "\"$ORVIRUN\" --root \"$ORVI_ROOT\" picocom -q -b 9600 -d 7 -y e -x 8000 \"$port\"" \
       /dev/null >"$logs/picocom.out" 2>&1 || fail "picocom under orvirun failed"
   grep -q "picocom line" "$logs/picocom.out" || fail "picocom saw no echo"
   sessions=2
