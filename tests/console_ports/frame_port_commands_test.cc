@@ -11,7 +11,7 @@ namespace orvi::console {
 namespace {
 
 using namespace std::string_literals;
-using common::testing::PortKeyPath;
+using orvi::testing::PortKeyPath;
 
 class FramePortCommands : public testing::ConsoleTest {
  protected:

@@ -10,7 +10,7 @@
 
 #include "common/port_keys.h"
 #include "console/ports/map_to_port_dialog.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/console_ports/form_helpers.h"
 #include "tests/support/console_fakes.h"
 
@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::string_literals;
 
-class MapToPortTest : public common::testing::SchemaStoreTest {
+class MapToPortTest : public orvi::testing::StoreRootTest {
  protected:
   void SetUp() override {
-    SchemaStoreTest::SetUp();
+    StoreRootTest::SetUp();
     for (const char* port : {"COM5", "COM10", "COM7"}) {
       ASSERT_EQ(common::CreatePortKey(port, 0, 0), reg::ERROR_SUCCESS);
     }

@@ -12,19 +12,19 @@
 #include "console/ports/map_to_port_dialog.h"
 #include "console/ports/port_commands.h"
 #include "console/ports/port_dialog.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/support/console_fakes.h"
 
 namespace orvi::console {
 namespace {
 
 using namespace std::string_literals;
-using common::testing::PortKeyPath;
+using orvi::testing::PortKeyPath;
 
-class PortCommandsTest : public common::testing::SchemaStoreTest {
+class PortCommandsTest : public orvi::testing::StoreRootTest {
  protected:
   void SetUp() override {
-    SchemaStoreTest::SetUp();
+    StoreRootTest::SetUp();
     for (const char* port : {"COM5", "COM6"}) {
       ASSERT_EQ(common::CreatePortKey(port, 0, 0), reg::ERROR_SUCCESS);
       ASSERT_EQ(common::AddSerialCommEntry(port), reg::ERROR_SUCCESS);

@@ -14,7 +14,7 @@
 #include "console/ports/port_dialog.h"
 #include "console/ports/store_mapping.h"
 #include "console/ports/wildcard.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/console_ports/form_helpers.h"
 #include "tests/support/console_fakes.h"
 
@@ -22,10 +22,10 @@ namespace orvi::console {
 namespace {
 
 using namespace std::string_literals;
-using common::testing::PortKeyPath;
+using orvi::testing::PortKeyPath;
 using C = PortControl;
 
-class PortDialogTest : public common::testing::SchemaStoreTest {
+class PortDialogTest : public orvi::testing::StoreRootTest {
  protected:
   static QAbstractButton* Button(PortDialog& d, C c) {
     return static_cast<QAbstractButton*>(d.Control(c));

@@ -8,7 +8,7 @@
 #include "console/ports/free_com_list.h"
 #include "console/ports/line_mapping.h"
 #include "console/ports/store_mapping.h"
-#include "tests/common/schema_store.h"
+#include "tests/support/store_root_test.h"
 #include "tests/console_ports/form_helpers.h"
 
 namespace orvi::console {
@@ -16,9 +16,9 @@ namespace {
 
 using namespace testing;
 using namespace std::string_literals;
-using common::testing::PortKeyPath;
+using orvi::testing::PortKeyPath;
 
-class PortStore : public common::testing::SchemaStoreTest {
+class PortStore : public orvi::testing::StoreRootTest {
  protected:
   static std::vector<std::string> MessageTexts(const AddResult& r) {
     std::vector<std::string> texts;
