@@ -220,6 +220,19 @@ class Console:
         wait_for(lambda: self.search_menu_entry().startswith("Search"), timeout,
                  what="the search to end")
 
+    def alert(self, timeout=20.0):
+        """The message box on screen: (its text, the box)."""
+        box = wait_for(lambda: find(self.app, role="alert"), timeout, what="a message box")
+        labels = [label.name for label in find_all(box, role="label") if label.name]
+        return (labels[-1] if labels else ""), box
+
+    def answer_alert(self, button="OK", timeout=20.0):
+        """Presses a button of the message box on screen; returns the box's text."""
+        text, box = self.alert(timeout)
+        click(wait_for(lambda: find(box, name=button, role="push button"), what=button))
+        wait_for(lambda: find(self.app, role="alert") is None, what="the box to close")
+        return text
+
     def select_tree_item(self, text):
         item = wait_for(lambda: row_named(self.tree(), text), what=f"tree item {text!r}")
         click(item)

@@ -7,10 +7,16 @@
 #   - in a private D-Bus session with the accessibility bus started, and Qt's accessibility on.
 # The command sees DISPLAY, XDG_RUNTIME_DIR, QT_QPA_PLATFORM=xcb,
 # QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and ORVI_TEST_ADDRESS=10.1.2.3. Its exit status is ours.
-# Usage: session.sh COMMAND [ARG...]
+# Usage: session.sh [--host-network] COMMAND [ARG...]
+#   --host-network  stay in this machine's network (to look at servers already running on its
+#                   loopback, such as scripts/demo.sh's); no test address then.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 test_address=10.1.2.3
+if [ "${1:-}" = "--host-network" ]; then
+  shift
+  export ORVI_WINDOW_NETNS=host
+fi
 
 if [ -z "${ORVI_WINDOW_NETNS:-}" ]; then
   export ORVI_WINDOW_NETNS=1
@@ -21,9 +27,11 @@ if [ -z "${ORVI_WINDOW_NETNS:-}" ]; then
   fi
 fi
 
-ip link set lo up
-ip addr add "$test_address/8" dev lo
-export ORVI_TEST_ADDRESS=$test_address
+if [ "$ORVI_WINDOW_NETNS" != host ]; then
+  ip link set lo up
+  ip addr add "$test_address/8" dev lo
+  export ORVI_TEST_ADDRESS=$test_address
+fi
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/orvi-window-XXXXXX")
 chmod 700 "$runtime"
