@@ -31,7 +31,7 @@ declare -A holds=(
   [driver]="./usr/sbin/ORVIDriver ./usr/lib/systemd/system/ORVI.service ./usr/share/man/man8/ORVIDriver.8.gz"
   [preload]="./usr/lib/$multiarch/liborvi_preload.so ./usr/bin/orvirun ./usr/share/man/man1/orvirun.1.gz"
   [agsim]="./usr/bin/agsim ./usr/share/man/man1/agsim.1.gz ./usr/share/doc/orvi2000-agsim/examples/demo.conf"
-  [console]="./usr/bin/ORVI2000"
+  [console]="./usr/bin/ORVI2000 ./usr/share/man/man1/ORVI2000.1.gz"
 )
 root=$work/root
 mkdir -p "$root"
@@ -65,7 +65,7 @@ for c in common service driver; do
   mkdir -p "$work/ctl-$c"
   dpkg-deb -e "$work/debs"/orvi2000-"$c"_*.deb "$work/ctl-$c"
   commands=$(cat "$work/ctl-$c"/*inst "$work/ctl-$c"/*rm | grep -v '^[[:space:]]*#')
-  if grep -Eq "systemctl[^|]*(enable|start|restart)|deb-systemd-invoke" <<<"$commands"; then
+  if grep -Eq "(systemctl|deb-systemd-invoke)[^|]*(enable|start|restart)" <<<"$commands"; then
     fail "a maintainer script of orvi2000-$c starts or enables a unit"
   fi
 done
@@ -96,7 +96,9 @@ for unit in ORVI.service ORVI2KSVC.service; do
 done
 
 # --- the manual pages render without warnings ---
-for page in man8/ORVI2KService.8 man8/ORVIDriver.8 man1/orvireg.1 man1/agsim.1 man1/orvirun.1; do
+pages="man8/ORVI2KService.8 man8/ORVIDriver.8 man1/orvireg.1 man1/agsim.1 man1/orvirun.1"
+[[ " $components " != *" console "* ]] || pages+=" man1/ORVI2000.1"
+for page in $pages; do
   file=$root/usr/share/man/$page.gz
   [ -f "$file" ] || fail "no manual page $page"
   warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1)
