@@ -180,9 +180,10 @@ void ConnectQen(PortSession& s, std::span<const uint8_t> record) {
   }
 }
 
-void ConnectStream(PortSession& s, std::span<const uint8_t> record, std::string_view port_name) {
+void ConnectStream(PortSession& s, std::span<const uint8_t> record, std::string_view port_name,
+                   uint32_t open_wait_ms) {
   Norvane& net = *s.env.norvane;
-  s.env.clock->SleepMs(kStreamConnectDelayMs);
+  s.env.clock->SleepMs(open_wait_ms);
   if (s.connect_record.map_kind == common::kMapKindDirect) {
     s.connection = net.OpenDirect(&s.connect_record);
   } else if (IsWildcardMapping(record) == 1) {
@@ -206,6 +207,7 @@ void ConnectStream(PortSession& s, std::span<const uint8_t> record, std::string_
 void OpenPortSession(PortSession& s, std::string_view port_name) {
   // A name longer than any port's cannot have a mapping; it is refused, never cut to another.
   session::MappingRecordBytes mapping;
+  uint32_t open_wait_ms = kDefaultOpenWaitMs;
   const bool name_fits = !port_name.empty() && port_name.size() <= session::kChannelNameChars;
   const bool have_mapping = name_fits && s.env.mappings != nullptr &&
                             s.env.mappings->ReadMappingRecord(port_name, mapping);
@@ -214,6 +216,7 @@ void OpenPortSession(PortSession& s, std::string_view port_name) {
     const std::string name(port_name);
     uint32_t use_line_defaults = 0;
     ReadPortParameters(name.c_str(), &s.connect_time, &use_line_defaults);
+    ReadPortOpenWait(name.c_str(), &open_wait_ms);
     s.use_line_defaults = use_line_defaults != 0;
   }
   if (!have_mapping) {
@@ -237,7 +240,7 @@ void OpenPortSession(PortSession& s, std::string_view port_name) {
   if (s.protocol == Protocol::kQen) {
     ConnectQen(s, record);
   } else {
-    ConnectStream(s, record, port_name);
+    ConnectStream(s, record, port_name, open_wait_ms);
     if (s.end_requested) return;  // refused login, already answered
   }
   if (s.connection < 0) {

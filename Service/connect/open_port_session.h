@@ -2,7 +2,8 @@
 // The driver's ReqOpenPort: turns a port name into a connected, logged-in server line of the
 // session, or into the failure answer.
 //
-// Thread: the session's own. It blocks the session (2000 ms before a Telnet or Raw connect,
+// Thread: the session's own. It blocks the session (the port's open wait, 2000 ms unless its
+// key says otherwise, before a Telnet or Raw connect,
 // connect-time retries, login dialogue, wildcard searches); every wait is on the session's
 // injected clock.
 
@@ -13,7 +14,6 @@
 
 namespace orvi::connect {
 
-inline constexpr uint32_t kStreamConnectDelayMs = 2000;
 inline constexpr uint32_t kRetryLaterWaitMs = 3000;
 
 // The outcome is the session's connection (above 0 on success), its end-requested flag and

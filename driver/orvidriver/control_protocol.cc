@@ -89,6 +89,15 @@ int ParseControlRequest(std::string_view text, ControlRequest* out) {
     if (n != 2) return -1;
     r.verb = ControlVerb::kWait;
     if (!ParseNumber(w[1], 16, 0xFFFFFFFFu, &r.mask)) return -1;
+  } else if (w[0] == "OPEN") {
+    if (n != 1) return -1;
+    r.verb = ControlVerb::kOpen;
+  } else if (w[0] == "EXCL") {
+    if (n != 2) return -1;
+    r.verb = ControlVerb::kExclusive;
+    uint32_t on = 0;
+    if (!ParseNumber(w[1], 10, 1, &on)) return -1;
+    r.exclusive = on != 0;
   } else {
     return -1;
   }
@@ -114,6 +123,12 @@ int FormatControlRequest(const ControlRequest& r, std::span<char> out) {
     case ControlVerb::kWait:
       n = std::snprintf(out.data(), out.size(), "WAIT %x", r.mask);
       break;
+    case ControlVerb::kOpen:
+      n = std::snprintf(out.data(), out.size(), "OPEN");
+      break;
+    case ControlVerb::kExclusive:
+      n = std::snprintf(out.data(), out.size(), "EXCL %d", r.exclusive ? 1 : 0);
+      break;
   }
   return Finish(n, out);
 }
@@ -123,19 +138,21 @@ int FormatPortReport(const PortReport& r, std::span<char> out) {
   if (r.has_modem_status) std::snprintf(modem, sizeof modem, "%02x", r.modem_status);
   const int n = std::snprintf(
       out.data(), out.size(),
-      "OK port=%s pts=%s session=%s modem=%s dtr=%d rts=%d baud=%u format=%u,%u,%u override=%d",
+      "OK port=%s pts=%s session=%s modem=%s dtr=%d rts=%d baud=%u format=%u,%u,%u override=%d"
+      " to_line=%llu from_line=%llu",
       r.port[0] ? r.port : "-", r.pts[0] ? r.pts : "-", r.session[0] ? r.session : "-", modem,
       r.dtr ? 1 : 0, r.rts ? 1 : 0, r.baud, r.data_bits, r.stop_code, r.parity,
-      r.format_override ? 1 : 0);
+      r.format_override ? 1 : 0, static_cast<unsigned long long>(r.bytes_to_line),
+      static_cast<unsigned long long>(r.bytes_from_line));
   return Finish(n, out);
 }
 
 int ParsePortReport(std::string_view text, PortReport* out) {
-  std::string_view w[12];
-  const int n = Split(text, w, 12);
-  if (n != 10 || w[0] != "OK") return -1;
+  std::string_view w[14];
+  const int n = Split(text, w, 14);
+  if (n != 12 || w[0] != "OK") return -1;
   PortReport r;
-  bool seen[9] = {};
+  bool seen[11] = {};
   for (int i = 1; i < n; ++i) {
     const size_t eq = w[i].find('=');
     if (eq == std::string_view::npos) return -1;
@@ -163,6 +180,15 @@ int ParsePortReport(std::string_view text, PortReport* out) {
       slot = key == "dtr" ? 4 : key == "rts" ? 5 : 8;
       if (!ParseNumber(value, 10, 1, &v)) return -1;
       (key == "dtr" ? r.dtr : key == "rts" ? r.rts : r.format_override) = v != 0;
+    } else if (key == "to_line" || key == "from_line") {
+      slot = key == "to_line" ? 9 : 10;
+      uint64_t count = 0;
+      if (value.empty() || value.size() > 19) return -1;
+      for (char c : value) {
+        if (c < '0' || c > '9') return -1;
+        count = count * 10 + static_cast<uint64_t>(c - '0');
+      }
+      (key == "to_line" ? r.bytes_to_line : r.bytes_from_line) = count;
     } else if (key == "baud") {
       slot = 6;
       if (!ParseNumber(value, 10, 0xFFFFFFFFu, &r.baud)) return -1;

@@ -10,6 +10,9 @@
 //   MODEM SET|BIS|BIC MASK        DTR and RTS as TIOCMSET/TIOCMBIS/TIOCMBIC (TIOCM bits, hex)
 //   FORMAT DATABITS PARITY        data size 5..8 and parity code 0..4 (none odd even mark space)
 //   WAIT MASK                     answers once a line in MASK (TIOCM_CTS/DSR/RNG/CD) changes
+//   OPEN                          answers once the caller's session is connected ("OK"), or
+//                                 "ERR ENXIO ..." / "ERR EBUSY ..." when it cannot be
+//   EXCL 0|1                      TIOCNXCL / TIOCEXCL: other opens fail with EBUSY meanwhile
 // Replies: "OK" followed by the report's fields, or "ERR " and a reason.
 //
 // Pure functions over text; no I/O. Built into the daemon and the preload library alike.
@@ -27,7 +30,7 @@ inline constexpr size_t kReportPortChars = 15;
 inline constexpr size_t kReportPathChars = 63;
 inline constexpr size_t kReportSessionChars = 15;
 
-enum class ControlVerb : uint8_t { kStatus, kModem, kFormat, kWait };
+enum class ControlVerb : uint8_t { kStatus, kModem, kFormat, kWait, kOpen, kExclusive };
 enum class ModemOp : uint8_t { kSet, kBis, kBic };
 
 struct ControlRequest {
@@ -37,6 +40,7 @@ struct ControlRequest {
   uint32_t mask = 0;  // kModem, kWait: TIOCM bits
   uint8_t data_bits = 8;
   uint8_t parity = 0;
+  bool exclusive = false;  // kExclusive
 };
 
 // 0, or -1 for text that is no valid request (unknown verb, bad number, value out of range,
@@ -59,10 +63,12 @@ struct PortReport {
   uint8_t stop_code = 0;
   uint8_t parity = 0;
   bool format_override = false;                // data size and parity came from the preload
+  uint64_t bytes_to_line = 0;                  // this session's (or the last one's) bytes
+  uint64_t bytes_from_line = 0;
 };
 
 // "OK port=COM5 pts=/dev/pts/3 session=connected modem=30 dtr=1 rts=1 baud=9600 format=8,0,0
-// override=0"; modem=- outside a session. Length, or -1 when it does not fit.
+// override=0 to_line=12 from_line=5"; modem=- outside a session. Length, or -1 when it does not fit.
 int FormatPortReport(const PortReport& report, std::span<char> out);
 // 0, or -1 for a reply that is not an OK report.
 int ParsePortReport(std::string_view text, PortReport* out);

@@ -192,15 +192,16 @@ bool ControlServer::Serve(Client& client) {
       ReplyReport(client, *port);
       return false;
     case ControlVerb::kModem:
+      // Taken whatever the session is doing: it applies them when it can.
       if (port->SetModemLines(request.op, request.mask) != 0) {
-        Reply(client, "ERR no session");
+        Reply(client, "ERR the port is not open");
         return false;
       }
       ReplyReport(client, *port);
       return false;
     case ControlVerb::kFormat:
       if (port->SetFormatOverride(request.data_bits, request.parity) != 0) {
-        Reply(client, "ERR no session");
+        Reply(client, "ERR the port is not open");
         return false;
       }
       ReplyReport(client, *port);
@@ -214,23 +215,67 @@ bool ControlServer::Serve(Client& client) {
       client.port = port->name();
       client.mask = request.mask;
       return true;
+    case ControlVerb::kOpen:
+      client.waiting = true;
+      client.opening = true;
+      client.port = port->name();
+      return !AnswerOpen(client, *port);
+    case ControlVerb::kExclusive:
+      if (port->SetExclusive(request.exclusive) != 0) {
+        Reply(client, "ERR the port is not open");
+        return false;
+      }
+      Reply(client, "OK");
+      return false;
   }
   return false;
+}
+
+bool ControlServer::AnswerOpen(Client& client, const Port& port) {
+  // Another application holds the port exclusively (TIOCEXCL): this open is refused as a tty
+  // refuses it.
+  if (port.exclusive()) {
+    Reply(client, "ERR EBUSY the port is held exclusively");
+    return true;
+  }
+  switch (port.OpenState()) {
+    case OpenOutcome::kConnected:
+      Reply(client, "OK connected");
+      return true;
+    case OpenOutcome::kFailed:
+      Reply(client, "ERR ENXIO the port could not be connected");
+      return true;
+    case OpenOutcome::kNone:
+      return false;
+  }
+  return false;
+}
+
+void ControlServer::OpenSettled(const Port& port) {
+  for (Client& c : clients_) {
+    if (c.done || !c.opening || c.port != port.name()) continue;
+    if (AnswerOpen(c, port)) c.done = true;
+  }
 }
 
 void ControlServer::ModemStatusChanged(const std::string& port, uint8_t old_status,
                                        uint8_t new_status) {
   for (Client& c : clients_) {
-    if (c.done || !c.waiting || c.port != port) continue;
+    if (c.done || !c.waiting || c.opening || c.port != port) continue;
     if (!ModemChangeMatches(c.mask, old_status, new_status)) continue;
     Reply(c, "OK changed");
     c.done = true;
   }
 }
 
-void ControlServer::SessionEnded(const std::string& port) {
+void ControlServer::SessionEnded(const Port& port) {
   for (Client& c : clients_) {
-    if (c.done || !c.waiting || c.port != port) continue;
+    if (c.done || !c.waiting || c.port != port.name()) continue;
+    // An open waits through the end of an earlier session for its own.
+    if (c.opening) {
+      if (AnswerOpen(c, port)) c.done = true;
+      continue;
+    }
     Reply(c, "ERR hangup");
     c.done = true;
   }

@@ -33,7 +33,8 @@ inline constexpr int kListenFailed = -1;
 inline constexpr int kListenInUse = -2;  // another driver answers on the socket
 
 // Clients at once; more are turned away. A client that sends nothing is dropped after
-// kControlIdleMs; one that waits for a modem-line change stays until it comes.
+// kControlIdleMs; one that waits for a modem-line change or for its open stays until it comes
+// (the port's own limits bound an open).
 inline constexpr size_t kMaxControlClients = 64;
 inline constexpr uint32_t kControlIdleMs = 5000;
 
@@ -54,7 +55,9 @@ class ControlServer {
 
   // Waiters on the port's modem lines.
   void ModemStatusChanged(const std::string& port, uint8_t old_status, uint8_t new_status);
-  void SessionEnded(const std::string& port);
+  void SessionEnded(const Port& port);
+  // Waiting opens of the port: answered once it is connected or has failed.
+  void OpenSettled(const Port& port);
 
   size_t client_count() const { return clients_.size(); }
 
@@ -62,7 +65,8 @@ class ControlServer {
   struct Client {
     platform::UniqueFd fd;
     uint64_t since_ms = 0;
-    bool waiting = false;  // a WAIT request holds the connection
+    bool waiting = false;  // a WAIT or OPEN request holds the connection
+    bool opening = false;  // OPEN
     bool done = false;     // answered or given up; removed by Sweep()
     std::string port;
     uint32_t mask = 0;
@@ -73,6 +77,8 @@ class ControlServer {
   bool Serve(Client& client);
   void Reply(Client& client, const char* text);
   void ReplyReport(Client& client, const Port& port);
+  // An OPEN's answer when there is one yet; false while it must wait.
+  bool AnswerOpen(Client& client, const Port& port);
 
   PortDirectory& ports_;
   platform::UniqueFd listen_;

@@ -147,8 +147,8 @@ void DriverDaemon::OnInotify() {
       return;
     }
     for (auto& p : ports_) {
-      if (p->watch() == wd) {
-        p->OnNodeEvent(mask);
+      if (p->Watches(wd)) {
+        p->OnNodeEvent(wd, mask);
         break;
       }
     }
@@ -249,6 +249,8 @@ void DriverDaemon::ModemStatusChanged(Port& port, uint8_t old_status, uint8_t ne
   control_.ModemStatusChanged(port.name(), old_status, new_status);
 }
 
-void DriverDaemon::SessionEnded(Port& port) { control_.SessionEnded(port.name()); }
+void DriverDaemon::SessionEnded(Port& port) { control_.SessionEnded(port); }
+
+void DriverDaemon::OpenSettled(Port& port) { control_.OpenSettled(port); }
 
 }  // namespace orvi::driver

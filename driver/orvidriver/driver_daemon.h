@@ -56,6 +56,7 @@ class DriverDaemon final : public PortObserver, public PortDirectory {
  private:
   void ModemStatusChanged(Port& port, uint8_t old_status, uint8_t new_status) override;
   void SessionEnded(Port& port) override;
+  void OpenSettled(Port& port) override;
 
   void RescanPorts();
   void OnInotify();

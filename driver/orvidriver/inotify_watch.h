@@ -1,7 +1,9 @@
 #pragma once
 // One inotify instance for the driver: the store's folder (port keys added or removed) and the
-// /dev/pts node of every port (an application's open and close). Only open and close events
-// are asked for on a node, so reads and writes on the port never wake the driver.
+// /dev/pts node of every port (an application's open, close and writes). A write's event comes
+// once its bytes are in the pty; it tells the driver that the application has written since
+// the pty was last read empty (identical events in a row are merged, so a stream of writes
+// costs one event per wake-up). Reads never wake the driver.
 //
 // Used by the driver's thread only.
 
@@ -15,7 +17,7 @@
 
 namespace orvi::driver {
 
-inline constexpr uint32_t kPortNodeEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+inline constexpr uint32_t kPortNodeEvents = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
 inline constexpr uint32_t kStoreFolderEvents =
     IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE;
 

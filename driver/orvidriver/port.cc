@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/port_keys.h"
+#include "Service/connect/port_parameters.h"
 #include "common/registry_paths.h"
 #include "contracts/driver_channel.h"
 #include "driver/orvidriver/driver_log.h"
@@ -22,23 +22,42 @@ namespace orvi::driver {
 
 namespace ch = orvi::channel;
 
+namespace {
+
+// Reads of a pty master in one pass, so one busy port cannot starve the others.
+constexpr int kReadRounds = 16;
+
+// A read of a pty master into `buffer`: bytes read, 0 for end-of-file (no application holds
+// the slave and nothing is left: EIO), -1 for nothing now.
+ssize_t ReadPty(int fd, uint8_t* buffer, size_t want) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) return 0;
+    if (n < 0) return -1;
+    return n;
+  }
+}
+
+}  // namespace
+
 Port::Port(std::string name, const PortContext& context)
-    : name_(std::move(name)), context_(context) {}
+    : name_(std::move(name)), context_(context), machine_(name_) {}
 
 Port::~Port() = default;
 
 int Port::Create() {
-  if (ReplacePty() != 0) {
+  if (ReplacePty(false) != 0) {
     broken_ = true;
-    deadline_ = Now() + kRetryMs;
+    retry_at_ = Now() + kRetryMs;
     return -1;
   }
   return 0;
 }
 
-// A fresh pty under the port's link; the old one (if any) is closed afterwards, which hangs up
-// whoever still holds it.
-int Port::ReplacePty() {
+// A fresh pty under the port's link. The old one is closed (hanging up whoever still holds
+// it), or kept as the pty of an application that closed with bytes still in it.
+int Port::ReplacePty(bool keep_old_for_gone) {
   VirtualPty fresh;
   if (fresh.Create() != 0) {
     Log("%s: cannot make a pseudo-terminal: %s", name_.c_str(), std::strerror(errno));
@@ -55,168 +74,26 @@ int Port::ReplacePty() {
     context_.inotify->Remove(wd);
     return -1;
   }
-  context_.inotify->Remove(wd_);
+  if (keep_old_for_gone && pty_.Valid()) {
+    DropGonePty();
+    gone_ = std::move(pty_);
+    gone_wd_ = wd_;
+  } else {
+    context_.inotify->Remove(wd_);
+  }
   wd_ = wd;
   own_open_unseen_ = false;
   peer_.Reset();            // unwatched now: its close counts for nobody
-  pty_ = std::move(fresh);  // closes the old master
+  pty_ = std::move(fresh);  // closes the old master, unless it was kept
   app_opens_ = 0;
-  held_.Clear();
+  transitions_.clear();
   broken_ = false;
   return 0;
 }
 
-void Port::Retire() {
-  if (retired_) return;
-  retired_ = true;
-  broken_ = false;
-  context_.inotify->Remove(wd_);
-  wd_ = -1;
-  EndStop();
-  peer_.Reset();
-  context_.links->Remove(name_);
-  pty_.HangUp();
-  app_opens_ = 0;
-  held_.Clear();
-  // A session still running is closed as an application's close would close it, without
-  // waiting for bytes the application can no longer care about.
-  if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected ||
-      phase_ == SessionPhase::kDraining) {
-    to_service_.Clear();
-    SendClose();
-  }
-  if (phase_ == SessionPhase::kIdle) deadline_ = 0;
-}
-
-// --- the application's opens and closes ---
-
-void Port::OnNodeEvent(uint32_t mask) {
-  if ((mask & IN_OPEN) != 0) {
-    if (own_open_unseen_) {
-      own_open_unseen_ = false;  // the driver's own descriptor, not an application
-    } else if (++app_opens_ == 1) {
-      OnAppOpened();
-    }
-  }
-  if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 && app_opens_ > 0) {
-    if (--app_opens_ == 0) OnAppClosed();
-  }
-}
-
-void Port::Reconcile() {
-  if (!pty_.Valid()) return;
-  const bool closed = pty_.SlaveClosed();
-  if (closed && app_opens_ > 0) {
-    app_opens_ = 0;
-    OnAppClosed();
-  } else if (!closed && app_opens_ == 0) {
-    app_opens_ = 1;
-    OnAppOpened();
-  }
-}
-
-void Port::OnAppOpened() {
-  // A session still ending starts the next one when it is over; what the new application
-  // writes meanwhile waits in the pty for that session.
-  if (phase_ == SessionPhase::kIdle) {
-    StartSession();
-  } else if (phase_ == SessionPhase::kDraining) {
-    master_drained_ = true;
-    CheckDrained();
-  }
-}
-
-void Port::OnAppClosed() {
-  if (phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected) return;
-  if (stopping_) {
-    // Nobody is left to read the line's last bytes; a fresh pty drops the driver's own
-    // descriptor without its close counting as an application's.
-    EndStop();
-    to_app_.Clear();
-    HangUpApp(nullptr);
-    SendClose();
-    return;
-  }
-  // Nothing the line sent is kept for the next application, as a serial port's close drops it.
-  DiscardSlaveInput(pty_.master());
-  pty_.DropStatusPackets();
-  to_app_.Clear();
-  phase_ = SessionPhase::kDraining;
-  deadline_ = Now() + kClosingWaitMs;
-  // When an application has opened the port again already, what waits in the pty (and what
-  // was held) may be its bytes: they stay for its session. Otherwise they were the last of
-  // this one's.
-  // The close is reported before the kernel has released the tty, so the hang-up it leaves
-  // on the master may follow a moment later.
-  master_drained_ = !pty_.SlaveClosed(kCloseReleaseWaitMs);
-  if (!master_drained_) held_.Pop(to_service_.Push(held_.data()));
-  DrainMaster();
-  WriteDataWrite();
-  CheckDrained();
-}
-
-// --- session start and end ---
-
-void Port::StartSession() {
-  const int r = channel_.Connect(context_.run_dir);
-  if (r != kChannelOk) {
-    Log("%s: cannot reach the service (%s)", name_.c_str(), ChannelResultText(r));
-    HangUpApp(nullptr);
-    return;
-  }
-  const int flags = fcntl(channel_.DataWriteFd(), F_GETFL);
-  fcntl(channel_.DataWriteFd(), F_SETFL, flags | O_NONBLOCK);
-
-  ++session_serial_;
-  line_ = LineState{};
-  override_ = FormatOverride{};
-  modem_status_ = ch::kInitialModemStatus;
-  to_service_.Clear();
-  to_service_.Push(held_.data());  // written by this application before its session began
-  held_.Clear();
-  to_app_.Clear();
-  written_ = taken_ = 0;
-  close_sent_ = closed_seen_ = false;
-  master_drained_ = false;
-  sent_count_fault_logged_ = false;
-
-  TtyLine tty;
-  SerialSettings now;
-  if (ReadTtyLine(pty_.master(), &tty) == 0) {
-    now = SettingsFromTermios(tty.cflag, tty.output_rate, {});
-  }
-  pty_.DropStatusPackets();
-  const RequestBatch batch = OpenRequests(name_, now, line_);
-  phase_ = SessionPhase::kOpening;
-  reg::Dword connect_time = 0, use_line_defaults = 0;
-  common::LookupPortKey(name_.c_str(), &connect_time, &use_line_defaults);
-  if (connect_time > common::kPortConnectTimeMaxSeconds) {
-    connect_time = common::kPortConnectTimeMaxSeconds;
-  }
-  deadline_ = Now() + connect_time * 1000ull + kOpenGraceMs;
-  if (!batch.ok() || channel_.SendRequestBytes(batch.bytes()) != kChannelOk) {
-    ServiceGone("the open request could not be sent");
-  }
-}
-
-void Port::EndSession() {
-  ++session_serial_;
-  EndStop();
-  peer_.Reset();
-  recheck_at_ = 0;
-  recheck_ms_ = kRequestCheckFirstMs;
-  channel_.Close();
-  phase_ = SessionPhase::kIdle;
-  deadline_ = broken_ && !retired_ ? Now() + kRetryMs : 0;
-  to_service_.Clear();
-  to_app_.Clear();
-  context_.observer->SessionEnded(*this);
-  if (AppPresent() && !retired_) StartSession();
-}
-
-void Port::HangUpApp(const char* why) {
-  if (why != nullptr) Log("%s: hanging up the application: %s", name_.c_str(), why);
-  if (ReplacePty() != 0) {
+void Port::HangUp() {
+  if (machine_.retired()) return;  // Retire() took the pty away already
+  if (ReplacePty(false) != 0) {
     // No new pty: drop the old one all the same and try again soon.
     context_.inotify->Remove(wd_);
     wd_ = -1;
@@ -224,38 +101,150 @@ void Port::HangUpApp(const char* why) {
     pty_.HangUp();
     context_.links->Remove(name_);
     app_opens_ = 0;
+    transitions_.clear();
     broken_ = true;
-    if (deadline_ == 0) deadline_ = Now() + kRetryMs;
-  }
-  context_.observer->SessionEnded(*this);
-}
-
-void Port::SendClose() {
-  phase_ = SessionPhase::kClosing;
-  deadline_ = Now() + kCloseAnswerMs;
-  if (!close_sent_ && !closed_seen_) {
-    close_sent_ = true;
-    if (channel_.SendClosePort() != kChannelOk) EndSession();
+    retry_at_ = Now() + kRetryMs;
   }
 }
 
-void Port::ServiceGone(const char* why) {
-  // The end of the pipes after RepClosed is the normal end of a session.
-  const bool app_in_session =
-      phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
-  if (app_in_session && AppPresent()) HangUpApp(why);
-  EndSession();
+// The handed-over pty of a closed application, once its session has no use for it: what it
+// still holds is counted and dropped with it.
+void Port::DropGonePty() {
+  if (!gone_.Valid()) return;
+  uint64_t dropped = 0;
+  uint8_t buffer[kPortBufferBytes + 1];
+  for (int round = 0; round < 1024; ++round) {
+    const ssize_t n = ReadPty(gone_.master(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    dropped += ParsePtyPacket({buffer, static_cast<size_t>(n)}).data.size();
+  }
+  if (dropped > 0) {
+    Log("%s: %llu more bytes of the closed application dropped with its pseudo-terminal",
+        name_.c_str(), static_cast<unsigned long long>(dropped));
+  }
+  context_.inotify->Remove(gone_wd_);
+  gone_wd_ = -1;
+  gone_.HangUp();
 }
 
-void Port::SendBatch(const RequestBatch& batch) {
-  if (batch.empty()) return;
-  if (!batch.ok() || channel_.SendRequestBytes(batch.bytes()) != kChannelOk) {
-    ServiceGone("a request could not be sent");
+void Port::Retire() {
+  if (machine_.retired()) return;
+  broken_ = false;
+  context_.inotify->Remove(wd_);
+  wd_ = -1;
+  peer_.Reset();
+  context_.links->Remove(name_);
+  pty_.HangUp();
+  app_opens_ = 0;
+  transitions_.clear();
+  machine_.Retire(Now());
+  Pump();
+  DropGonePty();
+}
+
+// --- the application's opens and closes ---
+
+void Port::OnNodeEvent(int wd, uint32_t mask) {
+  if (wd == gone_wd_) {
+    if ((mask & IN_OPEN) != 0) {
+      // Someone opened the closed application's pty by its old name before the link moved:
+      // its bytes cannot be told from the closed one's, so it goes with that pty.
+      Log("%s: an application opened the port's previous pseudo-terminal; it is hung up",
+          name_.c_str());
+      DropGonePty();
+      machine_.GoneReleased(Now());
+      Pump();
+    }
+    return;
+  }
+  if (wd != wd_) return;
+  if ((mask & IN_OPEN) != 0) {
+    if (own_open_unseen_) {
+      own_open_unseen_ = false;  // the driver's own descriptor, not an application
+    } else if (++app_opens_ == 1) {
+      transitions_.push_back(NodeEvent::kOpened);
+    }
+  }
+  if ((mask & IN_MODIFY) != 0) transitions_.push_back(NodeEvent::kWrote);
+  if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 && app_opens_ > 0) {
+    if (--app_opens_ == 0) transitions_.push_back(NodeEvent::kClosed);
   }
 }
 
-void Port::SendBare(uint8_t code) {
-  if (channel_.SendBareRequest(code) != kChannelOk) ServiceGone("a request could not be sent");
+void Port::Reconcile() {
+  if (!pty_.Valid()) return;
+  const bool closed = pty_.SlaveClosed();
+  app_wrote_unread_ = true;  // writes may have been among the lost events
+  if (closed && app_opens_ > 0) {
+    app_opens_ = 0;
+    transitions_.push_back(NodeEvent::kClosed);
+  } else if (!closed && app_opens_ == 0) {
+    app_opens_ = 1;
+    transitions_.push_back(NodeEvent::kOpened);
+  }
+}
+
+void Port::AfterEvents() {
+  const std::vector<NodeEvent> batch = std::move(transitions_);
+  transitions_.clear();
+  const int watch = wd_;
+  for (size_t i = 0; i < batch.size() && wd_ == watch; ++i) {
+    switch (batch[i]) {
+      case NodeEvent::kWrote:
+        app_wrote_unread_ = true;
+        continue;
+      case NodeEvent::kOpened:
+        machine_.AppOpened(Now(), BytesInPty());
+        app_wrote_unread_ = false;  // its own writes come as events after this one
+        break;
+      case NodeEvent::kClosed: {
+        // With an open right behind the close, the pty may already hold the next
+        // application's bytes: the closed one's end where the pty was last read empty, if it
+        // has not written since; otherwise nobody can tell.
+        const bool open_follows = i + 1 < batch.size() && batch[i + 1] == NodeEvent::kOpened;
+        int tail = 0;
+        if (!open_follows) tail = ReadTail();
+        else if (app_wrote_unread_) tail = -1;
+        machine_.AppClosed(Now(), tail);
+        break;
+      }
+    }
+    Pump();
+  }
+  machine_.EventsTaken();
+  Pump();
+}
+
+// At an application's last close: reads what it left in the pty for its session. When the
+// session has no room for all of it, the rest stays in this pty, which the application keeps,
+// and the next application gets a fresh one.
+int Port::ReadTail() {
+  if (!pty_.Valid()) return 0;
+  uint8_t buffer[kPortBufferBytes + 1];
+  for (int round = 0; round < kReadRounds * 4; ++round) {
+    const size_t want = machine_.AppBytesWanted();
+    if (want == 0) break;
+    const ssize_t n = ReadPty(pty_.master(), buffer, want + 1);
+    // A read that finds nothing has pushed what the kernel still had on its way (the pty's
+    // input queue is flushed first), so the pty is empty now.
+    if (n <= 0) {
+      app_wrote_unread_ = false;
+      return context_.inotify->Pending() ? -1 : 0;
+    }
+    machine_.AppBytes(ParsePtyPacket({buffer, static_cast<size_t>(n)}).data,
+                      context_.inotify->Pending());
+  }
+  // A one-byte read takes a status byte, never data: it tells whether anything is left.
+  uint8_t probe[1];
+  if (ReadPty(pty_.master(), probe, 1) <= 0) return context_.inotify->Pending() ? -1 : 0;
+  if (ReplacePty(true) != 0) return -1;
+  return PortMachine::kTailInOwnPty;
+}
+
+int Port::BytesInPty() const {
+  int queued = 0;
+  if (!pty_.Valid() || ioctl(pty_.master(), FIONREAD, &queued) != 0) return 0;
+  return queued;
 }
 
 // --- poll ---
@@ -263,28 +252,28 @@ void Port::SendBare(uint8_t code) {
 void Port::FillPoll(std::span<pollfd> slots) const {
   polled_serial_ = session_serial_;
   for (auto& s : slots) s = pollfd{-1, 0, 0};
-  const bool relaying = phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
-  if (relaying && stopping_) {
-    // Only the line's last bytes still go to the application; what it writes stays unread.
-    if (!to_app_.empty() && pty_.Valid()) slots[kMasterSlot] = pollfd{pty_.master(), POLLOUT, 0};
-  } else if (relaying && AppPresent() && pty_.Valid()) {
-    short events = to_service_.room() > 0 ? POLLIN : POLLPRI;
-    if (!to_app_.empty()) events |= POLLOUT;
-    slots[kMasterSlot] = pollfd{pty_.master(), events, 0};
-  } else if (phase_ == SessionPhase::kDraining && !master_drained_ && pty_.Valid() &&
-             to_service_.room() > 0) {
-    slots[kMasterSlot] = pollfd{pty_.master(), POLLIN, 0};
+  if (pty_.Valid()) {
+    // While nobody holds the slave the master reports a hang-up at once: it is asked only
+    // for bytes of an application that has gone (up to the end of them).
+    short events = 0;
+    if (machine_.AppBytesWanted() > 0) events |= POLLIN;
+    if (machine_.app_present()) {
+      events |= POLLPRI;  // termios changes and flushes
+      if (!machine_.ToApp().empty()) events |= POLLOUT;
+    }
+    if (events != 0) slots[kMasterSlot] = pollfd{pty_.master(), events, 0};
   }
-  if (phase_ != SessionPhase::kIdle) {
+  if (gone_.Valid() && machine_.GoneBytesWanted() > 0) {
+    slots[kGoneSlot] = pollfd{gone_.master(), POLLIN, 0};
+  }
+  if (machine_.WantsChannel() && channel_.Connected()) {
     slots[kControlSlot] = pollfd{channel_.ControlReadFd(), POLLIN, 0};
     // Line bytes are taken only while there is room for them: an application that does not
     // read holds the service back instead of growing a buffer here.
-    const bool discard = phase_ == SessionPhase::kDraining || phase_ == SessionPhase::kClosing;
-    if ((discard || to_app_.room() > 0) && !(stopping_ && line_read_dry_)) {
+    if (machine_.WantsLineBytes()) {
       slots[kDataReadSlot] = pollfd{channel_.DataReadFd(), POLLIN, 0};
     }
-    // Not while data waits behind a request: the recheck time wakes us then.
-    if (!to_service_.empty() && recheck_at_ == 0) {
+    if (machine_.WantsServiceWrite()) {
       slots[kDataWriteSlot] = pollfd{channel_.DataWriteFd(), POLLOUT, 0};
     }
   }
@@ -296,377 +285,254 @@ void Port::OnPoll(std::span<const pollfd> slots) {
   if (polled_serial_ != session_serial_) return;
   const uint32_t serial = session_serial_;
   // Replies first: a RepClosed must be known before the DataRead byte that follows it.
-  if (slots[kControlSlot].revents != 0 && phase_ != SessionPhase::kIdle) ReadControl();
-  // A session that ended (and maybe started again) here makes the rest of the answer stale.
+  if (slots[kControlSlot].revents != 0) ReadControl();
   if (serial != session_serial_) return;
-  if (slots[kMasterSlot].revents != 0 && pty_.Valid() && slots[kMasterSlot].fd == pty_.master()) {
-    if (phase_ == SessionPhase::kDraining) {
-      DrainMaster();
-    } else if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) {
-      if ((slots[kMasterSlot].revents & (POLLIN | POLLPRI)) != 0 && !stopping_) ReadMaster();
-      if ((slots[kMasterSlot].revents & POLLOUT) != 0) WriteMaster();
-    }
-  }
+  if (slots[kMasterSlot].revents != 0 && slots[kMasterSlot].fd == pty_.master()) ReadMaster();
+  if (slots[kGoneSlot].revents != 0 && slots[kGoneSlot].fd == gone_.master()) ReadGone();
   // After RepStop the line bytes written before it are already in DataRead, whether or not
   // this poll saw them.
-  const bool stop_reads = stopping_ && !line_read_dry_;
-  if ((slots[kDataReadSlot].revents != 0 || stop_reads) && phase_ != SessionPhase::kIdle) {
-    ReadDataRead();
+  if (slots[kDataReadSlot].revents != 0 || machine_.phase() == SessionPhase::kStopping) {
+    if (serial == session_serial_) ReadDataRead();
   }
-  if (phase_ != SessionPhase::kIdle) WriteDataWrite();
-  if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) WriteMaster();
-  CheckDrained();
-  ContinueStop();
+  Pump();
 }
 
 uint64_t Port::Deadline() const {
-  uint64_t next = deadline_;
-  for (const uint64_t due : {recheck_at_, stop_check_at_}) {
-    if (due != 0 && (next == 0 || due < next)) next = due;
-  }
-  return next;
+  const uint64_t due = machine_.Deadline();
+  if (!broken_ || machine_.retired()) return due;
+  return due == 0 || retry_at_ < due ? retry_at_ : due;
 }
 
 void Port::OnTime(uint64_t now_ms) {
-  if (recheck_at_ != 0 && now_ms >= recheck_at_) {
-    recheck_at_ = 0;
+  if (broken_ && !machine_.retired() && now_ms >= retry_at_) {
+    if (ReplacePty(false) != 0) retry_at_ = now_ms + kRetryMs;
+  }
+  machine_.Tick(now_ms);
+  Pump();
+}
+
+// --- moving bytes ---
+
+void Port::Pump() {
+  for (int round = 0; round < 16; ++round) {
+    PortActions a = machine_.TakeActions();
+    for (const auto& line : a.log) Log("%s", line.c_str());
+    if (a.discard_app_input && pty_.Valid()) {
+      // Nothing the line sent is kept for the next application, as a serial port's close
+      // drops it.
+      DiscardSlaveInput(pty_.master());
+      pty_.DropStatusPackets();
+    }
+    if (a.hang_up) HangUp();
+    if (!machine_.gone_pty() && gone_.Valid()) DropGonePty();
+    if (a.open_peer && pty_.Valid()) {
+      peer_ = pty_.OpenPeer();
+      own_open_unseen_ = peer_.Valid();
+    }
+    if (a.close_channel) {
+      channel_.Close();
+      ++session_serial_;
+    }
+    if (a.modem_changed) {
+      context_.observer->ModemStatusChanged(*this, a.old_status, a.new_status);
+    }
+    if (a.session_ended) context_.observer->SessionEnded(*this);
+    if (a.open != OpenOutcome::kNone) context_.observer->OpenSettled(*this);
+    if (a.start_channel) StartChannel();
+    if (!machine_.Requests().empty()) {
+      const int r = channel_.Connected() ? channel_.SendRequestBytes(machine_.Requests())
+                                         : kChannelNotConnected;
+      machine_.RequestsSent();
+      if (r != kChannelOk) machine_.ServiceGone(Now(), "a request could not be sent");
+    }
     WriteDataWrite();
-    CheckDrained();
-  }
-  if (stop_check_at_ != 0 && now_ms >= stop_check_at_) {
-    stop_check_at_ = 0;
-    ContinueStop();
-  }
-  if (deadline_ == 0 || now_ms < deadline_) return;
-  deadline_ = 0;
-  if (broken_ && !retired_ && phase_ == SessionPhase::kIdle) {
-    if (ReplacePty() != 0) deadline_ = Now() + kRetryMs;
-    return;
-  }
-  switch (phase_) {
-    case SessionPhase::kOpening:
-      Log("%s: the service did not answer the open in time", name_.c_str());
-      if (AppPresent()) HangUpApp(nullptr);
-      SendClose();
-      break;
-    case SessionPhase::kConnected:
-      if (stopping_) {
-        const int unread = peer_ ? VirtualPty::UnreadBytes(peer_.Get()) : 0;
-        Log("%s: the application did not read the line's last %zu bytes", name_.c_str(),
-            to_app_.size() + static_cast<size_t>(std::max(unread, 0)));
-        EndStop();
-        HangUpApp("the service stopped the port");
-        SendClose();
-      }
-      break;
-    case SessionPhase::kDraining:
-      Log("%s: %llu bytes of the application not confirmed at its close", name_.c_str(),
-          static_cast<unsigned long long>(written_ - taken_ + to_service_.size()));
-      SendClose();
-      break;
-    case SessionPhase::kClosing:
-      EndSession();
-      break;
-    case SessionPhase::kIdle:
-    case SessionPhase::kStopping:
-      break;
+    WriteMaster();
+    CheckAppRead();
+    if (!machine_.HasWork()) return;
   }
 }
 
-// --- application side ---
-
-// The pty cannot tell whose bytes it holds: after a close and a reopen they may be the next
-// application's. An open or close queued before a read is seen by the check after it, so bytes
-// read while an event waits are held until the events are taken (AfterEvents, OnAppClosed).
-bool Port::KeepOrHold(std::span<const uint8_t> data) {
-  if (data.empty()) return false;
-  if (context_.inotify->Pending()) {
-    held_.Push(data);
-    return true;
+void Port::StartChannel() {
+  const int r = channel_.Connect(context_.run_dir);
+  if (r != kChannelOk) {
+    machine_.SessionNotStarted(ChannelResultText(r));
+    return;
   }
-  to_service_.Push(data);
-  return false;
+  ++session_serial_;
+  const int flags = fcntl(channel_.DataWriteFd(), F_GETFL);
+  fcntl(channel_.DataWriteFd(), F_SETFL, flags | O_NONBLOCK);
+  SerialSettings now;
+  TtyLine tty;
+  if (pty_.Valid() && ReadTtyLine(pty_.master(), &tty) == 0) {
+    now = SettingsFromTermios(tty.cflag, tty.output_rate, machine_.format_override());
+  }
+  pty_.DropStatusPackets();
+  uint32_t connect_time = 0, use_line_defaults = 0, open_wait_ms = 0;
+  connect::ReadPortParameters(name_.c_str(), &connect_time, &use_line_defaults);
+  connect::ReadPortOpenWait(name_.c_str(), &open_wait_ms);
+  connect_time = std::min<uint32_t>(connect_time, common::kPortConnectTimeMaxSeconds);
+  const uint64_t limit = connect_time * 1000ull + open_wait_ms + kOpenGraceMs;
+  machine_.SessionStarted(Now(), now, limit);
 }
 
 void Port::ReadMaster() {
-  for (int round = 0; round < 16 && held_.empty(); ++round) {
+  if (!pty_.Valid()) return;
+  for (int round = 0; round < kReadRounds; ++round) {
+    // Opens and closes first: the bytes belong to whoever has the port then.
     if (context_.inotify->Pending()) return;
     uint8_t buffer[kPortBufferBytes + 1];
     // Without room, read one byte: a waiting status packet, never data.
-    const size_t want = to_service_.room() > 0 ? to_service_.room() + 1 : 1;
-    const ssize_t n = read(pty_.master(), buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // EAGAIN; EIO while no application holds the slave
-    const PtyPacket p = ParsePtyPacket({buffer, static_cast<size_t>(n)});
-    if (KeepOrHold(p.data)) return;
-    if (p.flushed_input) {
-      to_app_.Clear();
-      SendBare(ch::kReqPurgeReceive);
-    }
-    if (p.flushed_output) {
-      to_service_.Clear();
-      SendBare(ch::kReqPurgeTransmit);
-    }
-    if (p.termios_changed) OnTermiosChanged();
-    if (phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected) return;
-    if (p.data.empty() && to_service_.room() == 0) return;
-  }
-}
-
-void Port::DrainMaster() {
-  while (!master_drained_ && held_.empty() && to_service_.room() > 0) {
-    if (context_.inotify->Pending()) return;
-    uint8_t buffer[kPortBufferBytes + 1];
-    const ssize_t n = read(pty_.master(), buffer, to_service_.room() + 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return;
-    if (n <= 0) {
-      master_drained_ = true;  // EIO: nothing more from the closed slave
+    const size_t want = machine_.AppBytesWanted();
+    const ssize_t n = ReadPty(pty_.master(), buffer, want > 0 ? want + 1 : 1);
+    if (n <= 0 && !context_.inotify->Pending()) app_wrote_unread_ = false;  // read empty
+    if (n < 0) return;
+    if (n == 0) {
+      machine_.AppReleased(Now());
       return;
     }
-    if (KeepOrHold(ParsePtyPacket({buffer, static_cast<size_t>(n)}).data)) return;
+    const PtyPacket p = ParsePtyPacket({buffer, static_cast<size_t>(n)});
+    machine_.AppBytes(p.data, context_.inotify->Pending());
+    if (p.flushed_input || p.flushed_output) machine_.Flushed(p.flushed_input, p.flushed_output);
+    if (p.termios_changed) OnTermiosChanged();
+    if (p.data.empty() && machine_.AppBytesWanted() == 0) return;
   }
 }
 
-void Port::AfterEvents() {
-  if (held_.empty()) return;
-  const bool relaying = phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected;
-  // Still the same application's session (or its close left it alone): the bytes are its own.
-  if (relaying || (phase_ == SessionPhase::kDraining && !master_drained_)) {
-    held_.Pop(to_service_.Push(held_.data()));
-    WriteDataWrite();
-    CheckDrained();
+void Port::ReadGone() {
+  for (int round = 0; round < kReadRounds && gone_.Valid(); ++round) {
+    const size_t want = machine_.GoneBytesWanted();
+    if (want == 0) return;
+    uint8_t buffer[kPortBufferBytes + 1];
+    const ssize_t n = ReadPty(gone_.master(), buffer, want + 1);
+    if (n < 0) return;
+    if (n == 0) {
+      machine_.GoneReleased(Now());
+      return;
+    }
+    machine_.GoneBytes(ParsePtyPacket({buffer, static_cast<size_t>(n)}).data, Now());
   }
 }
 
 void Port::WriteMaster() {
-  while (!to_app_.empty() && pty_.Valid()) {
-    const std::span<const uint8_t> d = to_app_.data();
+  while (!machine_.ToApp().empty() && pty_.Valid()) {
+    const std::span<const uint8_t> d = machine_.ToApp();
     const ssize_t n = write(pty_.master(), d.data(), d.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the application reads too slowly: wait for POLLOUT
-    to_app_.Pop(static_cast<size_t>(n));
-    last_master_write_ = Now();
+    machine_.AppTook(static_cast<size_t>(n));
   }
 }
 
 void Port::OnTermiosChanged() {
+  if (!pty_.Valid()) return;
   // An application that clears EXTPROC would hide its next changes from us.
   KeepExtproc(pty_.master());
   TtyLine tty;
   if (ReadTtyLine(pty_.master(), &tty) != 0) return;
-  const SerialSettings now = SettingsFromTermios(tty.cflag, tty.output_rate, override_);
-  SendBatch(SettingsRequests(now, line_));
+  machine_.SettingsChanged(SettingsFromTermios(tty.cflag, tty.output_rate, machine_.format_override()));
 }
 
-// --- service side ---
-
 void Port::ReadControl() {
-  while (phase_ != SessionPhase::kIdle) {
+  const uint32_t serial = session_serial_;
+  while (machine_.WantsChannel() && channel_.Connected() && serial == session_serial_) {
     ch::Reply reply;
     const int r = channel_.ReadReply(reply, 0);
     if (r == kChannelTimeout) return;
     if (r != kChannelOk) {
-      ServiceGone("the service closed the port");
+      machine_.ServiceGone(Now(), "the service closed the port");
+      Pump();
       return;
     }
-    OnReply(reply);
-  }
-}
-
-void Port::OnReply(const ch::Reply& reply) {
-  switch (reply.kind) {
-    case ch::ReplyKind::kConnected:
-      if (phase_ == SessionPhase::kOpening) {
-        phase_ = SessionPhase::kConnected;
-        deadline_ = 0;
-      }
-      break;
-    case ch::ReplyKind::kOpenFailed:
-      if (phase_ == SessionPhase::kOpening && AppPresent()) {
-        HangUpApp("the service could not open the port");
-      }
-      // RepClosed follows; the service then closes its side.
-      phase_ = SessionPhase::kClosing;
-      deadline_ = Now() + kCloseAnswerMs;
-      break;
-    case ch::ReplyKind::kModemStatus: {
-      const uint8_t old_status = modem_status_;
-      modem_status_ = reply.modem_status;
-      if (old_status != modem_status_) {
-        context_.observer->ModemStatusChanged(*this, old_status, modem_status_);
-      }
-      break;
-    }
-    case ch::ReplyKind::kSent:
-      taken_ += reply.count;
-      if (taken_ > written_) {
-        if (!sent_count_fault_logged_) {
-          Log("%s: the service reported %llu bytes taken, only %llu were written",
-              name_.c_str(), static_cast<unsigned long long>(taken_),
-              static_cast<unsigned long long>(written_));
-          sent_count_fault_logged_ = true;
-        }
-        taken_ = written_;
-      }
-      break;
-    case ch::ReplyKind::kClosed:
-      closed_seen_ = true;
-      if (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected) {
-        if (AppPresent()) HangUpApp("the service closed the port");
-      }
-      // The service still writes the end byte on DataRead and then closes its side; read up
-      // to that end, so its last write never meets a closed socket.
-      phase_ = SessionPhase::kClosing;
-      deadline_ = Now() + kCloseAnswerMs;
-      break;
-    case ch::ReplyKind::kStop:
-      if (stopping_) break;
-      if (phase_ == SessionPhase::kConnected && AppPresent() && pty_.Valid()) {
-        OnStop();
-        break;
-      }
-      if (phase_ == SessionPhase::kOpening && AppPresent()) {
-        HangUpApp("the service stopped the port");
-      }
-      // After a broken connection the service keeps the session until ReqClosePort.
-      SendClose();
-      break;
-    case ch::ReplyKind::kUnknown:
-      break;
+    machine_.ReplyReceived(reply, Now());
+    Pump();
   }
 }
 
 void Port::ReadDataRead() {
   const uint32_t serial = session_serial_;
-  const bool discard = phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected;
-  for (int round = 0; round < 16 && phase_ != SessionPhase::kIdle && serial == session_serial_;
-       ++round) {
+  for (int round = 0; round < kReadRounds; ++round) {
+    if (serial != session_serial_ || !machine_.WantsChannel() || !channel_.Connected()) return;
+    if (!machine_.WantsLineBytes()) return;
     uint8_t scratch[kPortBufferBytes];
-    std::span<uint8_t> space = discard ? std::span<uint8_t>(scratch) : to_app_.Space();
+    const bool discard = machine_.DiscardsLine();
+    std::span<uint8_t> space = discard ? std::span<uint8_t>(scratch) : machine_.LineSpace();
     if (space.empty()) return;
     const int n = channel_.ReadData(space, 0);
     if (n == kChannelTimeout) {
-      if (stopping_) line_read_dry_ = true;
+      machine_.LineDry();
       return;
     }
     if (n < 0) {
-      ServiceGone("the service closed the port");
+      machine_.ServiceGone(Now(), "the service closed the port");
+      Pump();
       return;
     }
-    if (discard) continue;
-    size_t keep = static_cast<size_t>(n);
-    if (space[keep - 1] == ch::kRepClosed) {
+    if (!discard && space[static_cast<size_t>(n) - 1] == ch::kRepClosed) {
       // Possibly the end-of-session byte; RepClosed on ControlRead precedes it if so.
       ReadControl();
-      if (serial != session_serial_) return;
-      if (phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected) return;
+      if (serial != session_serial_ || machine_.DiscardsLine()) return;
     }
-    to_app_.Commit(keep);
+    machine_.LineBytes(static_cast<size_t>(n));
     WriteMaster();
   }
-}
-
-// The line has dropped. The service keeps its session until ReqClosePort, so what it wrote on
-// DataRead before RepStop is all there: it is read (to EAGAIN) and handed to the application,
-// which is hung up once it has read it all. Until then the session stays connected for the
-// application's reads only.
-void Port::OnStop() {
-  stopping_ = true;
-  line_read_dry_ = false;
-  to_service_.Clear();
-  held_.Clear();
-  deadline_ = Now() + kStopDeliveryMs;
-  peer_ = pty_.OpenPeer();
-  own_open_unseen_ = peer_.Valid();
-  // DataRead is read by the poll pass that brought RepStop (never from here: a read of it may
-  // be under way below this reply).
-}
-
-void Port::ContinueStop() {
-  if (!stopping_ || phase_ != SessionPhase::kConnected) return;
-  if (!line_read_dry_ || !to_app_.empty()) return;  // the poll brings the rest
-  const uint64_t settled_at = last_master_write_ + kMasterSettleMs;
-  if (Now() < settled_at) {
-    if (stop_check_at_ == 0 || stop_check_at_ > settled_at) stop_check_at_ = settled_at;
-    return;
-  }
-  if (peer_ && VirtualPty::UnreadBytes(peer_.Get()) > 0) {
-    if (stop_check_at_ == 0) {
-      stop_check_at_ = Now() + stop_check_ms_;
-      stop_check_ms_ = std::min(stop_check_ms_ * 2, kRequestCheckLastMs);
-    }
-    return;
-  }
-  EndStop();
-  HangUpApp("the service stopped the port");
-  SendClose();
-}
-
-void Port::EndStop() {
-  stopping_ = false;
-  line_read_dry_ = false;
-  stop_check_at_ = 0;
-  stop_check_ms_ = kRequestCheckFirstMs;
 }
 
 // Requests and data travel on separate pipes, and the service takes requests first in each of
 // its passes: data written while a request is still unread could overtake it (bytes sent
 // after a tcflush purged with the line's buffer, or sent at the old rate). So data waits until
 // the service has read the requests before it.
-bool Port::RequestsUnread() const {
-  int queued = 0;
-  return ioctl(channel_.ControlWriteFd(), SIOCOUTQ, &queued) == 0 && queued > 0;
-}
-
 void Port::WriteDataWrite() {
-  if (to_service_.empty() || phase_ == SessionPhase::kIdle || !channel_.Connected()) return;
-  if (RequestsUnread()) {
-    if (recheck_at_ == 0) {
-      recheck_at_ = Now() + recheck_ms_;
-      recheck_ms_ = std::min(recheck_ms_ * 2, kRequestCheckLastMs);
+  while (channel_.Connected() && machine_.WantsServiceWrite()) {
+    int queued = 0;
+    if (ioctl(channel_.ControlWriteFd(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+      machine_.DataBehindRequests(Now());
+      return;
     }
-    return;
-  }
-  recheck_ms_ = kRequestCheckFirstMs;
-  while (!to_service_.empty() && phase_ != SessionPhase::kIdle && channel_.Connected()) {
-    const std::span<const uint8_t> d = to_service_.data();
+    const std::span<const uint8_t> d = machine_.ToService();
     const ssize_t n = send(channel_.DataWriteFd(), d.data(), d.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
-      ServiceGone("the service closed the port");
+      machine_.ServiceGone(Now(), "the service closed the port");
       return;
     }
-    to_service_.Pop(static_cast<size_t>(n));
-    written_ += static_cast<uint64_t>(n);
+    machine_.ServiceTook(static_cast<size_t>(n));
   }
 }
 
-void Port::CheckDrained() {
-  if (phase_ != SessionPhase::kDraining) return;
-  if (!master_drained_) DrainMaster();
-  WriteDataWrite();
-  if (phase_ != SessionPhase::kDraining) return;
-  if (master_drained_ && to_service_.empty() && taken_ >= written_) SendClose();
+// After RepStop: the driver's own descriptor of the slave tells whether the application has
+// read the line's last bytes. A poll of it pushes what the kernel still has on its way to the
+// slave first, so an empty answer is final.
+void Port::CheckAppRead() {
+  if (!machine_.WantsReadCheck()) return;
+  bool unread = false;
+  if (peer_) {
+    pollfd p{peer_.Get(), POLLIN, 0};
+    unread = poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  }
+  machine_.AppReadCheck(Now(), !unread);
 }
 
 // --- control socket ---
 
 int Port::SetModemLines(ModemOp op, uint32_t mask) {
-  if (phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected) return -1;
-  ModemLines wanted = line_.lines;
-  ApplyModemOp(op, mask, &wanted.dtr, &wanted.rts);
-  SendBatch(ModemLineRequests(wanted, line_));
+  if (!machine_.app_present()) return -1;
+  machine_.SetModemLines(op, mask);
+  Pump();
   return 0;
 }
 
 int Port::SetFormatOverride(uint8_t data_bits, uint8_t parity) {
-  if (phase_ != SessionPhase::kOpening && phase_ != SessionPhase::kConnected) return -1;
-  override_.set = true;
-  override_.data_bits = data_bits;
-  override_.parity = parity;
+  if (!machine_.app_present()) return -1;
+  machine_.SetFormatOverride(FormatOverride{true, data_bits, parity});
   OnTermiosChanged();
+  Pump();
+  return 0;
+}
+
+int Port::SetExclusive(bool on) {
+  if (!machine_.app_present()) return -1;
+  machine_.SetExclusive(on);
   return 0;
 }
 
@@ -674,16 +540,20 @@ PortReport Port::Report() const {
   PortReport r;
   std::snprintf(r.port, sizeof r.port, "%s", name_.c_str());
   std::snprintf(r.pts, sizeof r.pts, "%s", pty_.slave_path().c_str());
-  std::snprintf(r.session, sizeof r.session, "%s", SessionPhaseName(phase_));
-  r.has_modem_status = phase_ != SessionPhase::kIdle;
-  r.modem_status = modem_status_;
-  r.dtr = line_.lines.dtr;
-  r.rts = line_.lines.rts;
-  r.baud = line_.settings_sent ? line_.sent.baud : 0;
-  r.data_bits = line_.sent.format.data_bits;
-  r.stop_code = line_.sent.format.stop_code;
-  r.parity = line_.sent.format.parity;
-  r.format_override = override_.set;
+  std::snprintf(r.session, sizeof r.session, "%s", SessionPhaseName(machine_.phase()));
+  r.has_modem_status = machine_.InSession() || machine_.app_present();
+  r.modem_status = machine_.modem_status();
+  const LineState& line = machine_.line();
+  const bool applied = machine_.InSession() && line.rate_seen;
+  r.dtr = applied ? line.lines.dtr : machine_.wanted_lines().dtr && machine_.app_present();
+  r.rts = applied ? line.lines.rts : machine_.wanted_lines().rts && machine_.app_present();
+  r.baud = line.settings_sent ? line.sent.baud : 0;
+  r.data_bits = line.sent.format.data_bits;
+  r.stop_code = line.sent.format.stop_code;
+  r.parity = line.sent.format.parity;
+  r.format_override = machine_.format_override().set;
+  r.bytes_to_line = machine_.bytes_to_line();
+  r.bytes_from_line = machine_.bytes_from_line();
   return r;
 }
 

@@ -29,6 +29,13 @@ void PortMachine::LogF(const char* format, ...) {
   Log(name_ + ": " + line);
 }
 
+bool PortMachine::HasWork() const {
+  const PortActions& a = actions_;
+  return a.start_channel || a.close_channel || a.hang_up || a.discard_app_input || a.open_peer ||
+         a.session_ended || a.open != OpenOutcome::kNone || a.modem_changed || !a.log.empty() ||
+         !requests_.empty();
+}
+
 PortActions PortMachine::TakeActions() {
   PortActions out = std::move(actions_);
   actions_ = PortActions{};
@@ -80,7 +87,8 @@ void PortMachine::AppClosed(uint64_t now, int tail) {
   }
   app_present_ = false;
   exclusive_ = false;
-  gone_left_ = tail;
+  gone_left_ = tail == kTailInOwnPty ? 0 : tail;
+  gone_pty_ = tail == kTailInOwnPty && (phase_ == SessionPhase::kOpening || phase_ == SessionPhase::kConnected);
   LogF("closed by its application");
   actions_.discard_app_input = true;
   to_app_.Clear();
@@ -114,10 +122,26 @@ void PortMachine::AppClosed(uint64_t now, int tail) {
   }
 }
 
-void PortMachine::AppReleased() {
+void PortMachine::AppReleased(uint64_t now) {
   if (app_present_) return;
   gone_left_ = 0;
   discard_left_ = 0;
+  CheckDrained(now);
+}
+
+size_t PortMachine::GoneBytesWanted() const {
+  return gone_pty_ && phase_ == SessionPhase::kDraining ? to_service_.room() : 0;
+}
+
+void PortMachine::GoneBytes(std::span<const uint8_t> data, uint64_t now) {
+  if (!gone_pty_ || phase_ != SessionPhase::kDraining) return;
+  to_service_.Push(data);
+  CheckDrained(now);
+}
+
+void PortMachine::GoneReleased(uint64_t now) {
+  gone_pty_ = false;
+  CheckDrained(now);
 }
 
 size_t PortMachine::AppBytesWanted() const {
@@ -254,6 +278,7 @@ void PortMachine::EndSession() {
   deadline_ = 0;
   actions_.close_channel = true;
   actions_.session_ended = true;
+  gone_pty_ = false;
   if (!app_present_) to_service_.Clear();
   to_app_.Clear();
   requests_.Clear();
@@ -281,6 +306,7 @@ void PortMachine::HangUp(const char* cause) {
   exclusive_ = false;
   // The old pty goes with whatever it held.
   gone_left_ = 0;
+  gone_pty_ = false;
   discard_left_ = 0;
   held_.Clear();
   to_app_.Clear();
@@ -296,12 +322,14 @@ void PortMachine::DropUnsent(const char* why, uint64_t more) {
   to_service_.Clear();
   discard_left_ += in_pty;
   gone_left_ = 0;
+  gone_pty_ = false;  // the port drops that pty with what it still holds
   written_ = taken_;
 }
 
 void PortMachine::CheckDrained(uint64_t now) {
   if (phase_ != SessionPhase::kDraining) return;
-  if (gone_left_ == 0 && held_.empty() && to_service_.empty() && taken_ >= written_) {
+  if (gone_left_ == 0 && !gone_pty_ && held_.empty() && to_service_.empty() &&
+      taken_ >= written_) {
     SendClose(now);
   }
 }

@@ -11,11 +11,12 @@
 // dropped and logged with its count, never sent in a later session. A new open ends an
 // earlier session's closing wait at once; its own session starts when that one has ended.
 //
-// The pty does not say whose bytes it holds. The port measures, when it takes an
-// application's close, how many of that application's bytes are still in the pty (its tail);
-// every byte read after that many belongs to whoever opened next. Bytes read while opens or
-// closes wait unread are held until they are taken. When a close and an open come together
-// the boundary is unknown and the bytes in between are dropped as such.
+// The pty does not say whose bytes it holds. When the port takes an application's close it
+// reads the pty empty for that application's session (its tail); when it cannot (the service
+// holds the bytes back), the port hands the next application a fresh pty and the closed one's
+// rest comes from its own (GoneBytes). Bytes read while opens or closes wait unread are held
+// until they are taken. When a close and an open come together the boundary is unknown and
+// the bytes in between are dropped as such.
 //
 // Thread: the driver's; a machine belongs to one Port.
 
@@ -87,10 +88,17 @@ class PortMachine {
   // not measure the last application's tail at its close (-1 when it could).
   void AppOpened(uint64_t now, int stale);
   // The port's last close. `tail`: that application's bytes still in the pty; -1 unknown
-  // (an open came with the close).
+  // (an open came with the close); kTailInOwnPty: the rest is in its own pty, handed over.
+  static constexpr int kTailInOwnPty = -2;
   void AppClosed(uint64_t now, int tail);
   // The pty reads end-of-file: nothing of a gone application is left in it.
-  void AppReleased();
+  void AppReleased(uint64_t now);
+  // The closed application's own pty (kTailInOwnPty): what to read from it, what came, and
+  // its end. While gone_pty() is false the port drops that pty.
+  size_t GoneBytesWanted() const;
+  void GoneBytes(std::span<const uint8_t> data, uint64_t now);
+  void GoneReleased(uint64_t now);
+  bool gone_pty() const { return gone_pty_; }
   // How many bytes the machine takes from the pty now; 0: do not read it.
   size_t AppBytesWanted() const;
   // Bytes read from the pty; `events_pending`: opens or closes wait unread after the read.
@@ -135,6 +143,8 @@ class PortMachine {
   bool WantsReadCheck() const;
   void AppReadCheck(uint64_t now, bool all_read);
   PortActions TakeActions();
+  // Whether actions or requests wait to be taken.
+  bool HasWork() const;
 
   // What the port polls for.
   bool WantsChannel() const { return phase_ != SessionPhase::kIdle; }
@@ -185,6 +195,7 @@ class PortMachine {
 
   // Whose bytes are in the pty.
   int64_t gone_left_ = 0;     // bytes of the application that closed last, -1 unknown
+  bool gone_pty_ = false;     // its rest is in its own pty
   uint64_t discard_left_ = 0;  // bytes to read and drop (already counted)
   ByteQueue<kPortBufferBytes> held_;  // read while opens or closes waited
 

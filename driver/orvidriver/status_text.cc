@@ -35,6 +35,10 @@ std::string DescribePort(const PortReport& r, const std::string& link) {
     std::snprintf(line, sizeof line, "  DTR %s, RTS %s\n", r.dtr ? "on" : "off",
                   r.rts ? "on" : "off");
     out += line;
+    std::snprintf(line, sizeof line, "  bytes: %llu to the line, %llu from the line\n",
+                  static_cast<unsigned long long>(r.bytes_to_line),
+                  static_cast<unsigned long long>(r.bytes_from_line));
+    out += line;
     if (r.baud != 0) {
       std::snprintf(line, sizeof line, "  line: %u bit/s, %u data bits, %s, %s%s\n", r.baud,
                     r.data_bits, ParityName(r.parity),

@@ -52,9 +52,9 @@ int VirtualPty::Create() {
   return 0;
 }
 
-bool VirtualPty::SlaveClosed(int wait_ms) const {
+bool VirtualPty::SlaveClosed() const {
   pollfd p{master_.Get(), 0, 0};
-  return poll(&p, 1, wait_ms) > 0 && (p.revents & POLLHUP) != 0;
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
 }
 
 void VirtualPty::DropStatusPackets() {
@@ -72,11 +72,6 @@ platform::UniqueFd VirtualPty::OpenPeer() const {
   if (!master_) return platform::UniqueFd();
   return platform::UniqueFd(
       ioctl(master_.Get(), TIOCGPTPEER, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-}
-
-int VirtualPty::UnreadBytes(int peer) {
-  int queued = 0;
-  return ioctl(peer, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
 void VirtualPty::HangUp() {

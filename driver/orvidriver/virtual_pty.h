@@ -24,9 +24,8 @@ class VirtualPty {
   const std::string& slave_path() const { return slave_path_; }
   dev_t slave_device() const { return slave_device_; }
 
-  // True while no application has the slave open (the master reports a hang-up then); waits
-  // up to wait_ms for that.
-  bool SlaveClosed(int wait_ms = 0) const;
+  // True while no application has the slave open (the master reports a hang-up then).
+  bool SlaveClosed() const;
 
   // Reads away status packets waiting on the master without taking application data; used
   // after the driver's own settings calls, which the pty reports like the application's.
@@ -38,9 +37,6 @@ class VirtualPty {
   // A descriptor of the slave of the driver's own, to see how much the application has still
   // to read. Its open and close are seen by a watch on the node like an application's.
   platform::UniqueFd OpenPeer() const;
-  // Bytes waiting in the slave for the application (through OpenPeer()'s descriptor); -1 when
-  // unknown.
-  static int UnreadBytes(int peer);
 
  private:
   platform::UniqueFd master_;

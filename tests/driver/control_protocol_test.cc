@@ -33,6 +33,9 @@ TEST(ControlRequest, ParsesEveryVerb) {
       {"FORMAT 7 2", ControlVerb::kFormat, "", ModemOp::kSet, 0, 7, 2},
       {"FORMAT 5 4", ControlVerb::kFormat, "", ModemOp::kSet, 0, 5, 4},
       {"WAIT 1e0", ControlVerb::kWait, "", ModemOp::kSet, 0x1E0, 8, 0},
+      {"OPEN", ControlVerb::kOpen, "", ModemOp::kSet, 0, 8, 0},
+      {"EXCL 1", ControlVerb::kExclusive, "", ModemOp::kSet, 0, 8, 0},
+      {"EXCL 0", ControlVerb::kExclusive, "", ModemOp::kSet, 0, 8, 0},
   };
   for (const auto& c : cases) {
     ControlRequest r;
@@ -50,6 +53,7 @@ TEST(ControlRequest, ParsesEveryVerb) {
     ASSERT_EQ(ParseControlRequest(again, &back), 0) << again;
     EXPECT_EQ(back.verb, r.verb);
     EXPECT_EQ(back.mask, r.mask);
+    EXPECT_EQ(back.exclusive, r.exclusive);
     EXPECT_STREQ(back.port, r.port);
   }
 }
@@ -70,6 +74,9 @@ TEST(ControlRequest, RefusesMalformedText) {
       "FORMAT 8 5",                // no such parity
       "FORMAT 8",                  // missing parity
       "WAIT",                      // no mask
+      "OPEN COM5",                 // the port is the passed descriptor's
+      "EXCL",                      // no setting
+      "EXCL 2",                    // neither on nor off
       "STATUS\nCOM5",              // control character
       "HELLO",
   };
@@ -93,11 +100,13 @@ TEST(PortReport, RoundTripsAndShowsNoStatusOutsideASession) {
   r.stop_code = 1;
   r.parity = 2;
   r.format_override = true;
+  r.bytes_to_line = 12;
+  r.bytes_from_line = 4294967296ull;
   char text[kControlMessageMax];
   ASSERT_GT(FormatPortReport(r, text), 0);
   EXPECT_STREQ(text,
                "OK port=COM5 pts=/dev/pts/7 session=connected modem=b0 dtr=1 rts=0 baud=115200 "
-               "format=7,1,2 override=1");
+               "format=7,1,2 override=1 to_line=12 from_line=4294967296");
   PortReport back;
   ASSERT_EQ(ParsePortReport(text, &back), 0);
   EXPECT_STREQ(back.port, "COM5");
@@ -111,6 +120,8 @@ TEST(PortReport, RoundTripsAndShowsNoStatusOutsideASession) {
   EXPECT_EQ(back.stop_code, 1);
   EXPECT_EQ(back.parity, 2);
   EXPECT_TRUE(back.format_override);
+  EXPECT_EQ(back.bytes_to_line, 12u);
+  EXPECT_EQ(back.bytes_from_line, 4294967296ull);
 
   PortReport idle;
   std::snprintf(idle.session, sizeof idle.session, "idle");
@@ -125,12 +136,15 @@ TEST(PortReport, RefusesWhatIsNotAReport) {
       "ERR no such port",
       "OK",
       "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=8,0,0",  // short
-      "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=8,0,0 override=0 x=1",
-      "OK port=COM5 pts=- session=idle modem=100 dtr=1 rts=0 baud=0 format=8,0,0 override=0",
-      "OK port=COM5 pts=- session=idle modem=- dtr=2 rts=0 baud=0 format=8,0,0 override=0",
-      "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=8,0 override=0",
+      "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=8,0,0 override=0 to_line=0 "
+      "from_line=0 x=1",
+      "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=8,0,0 override=0 to_line=0 "
+      "from_line=1x",
+      "OK port=COM5 pts=- session=idle modem=100 dtr=1 rts=0 baud=0 format=8,0,0 override=0 to_line=0 from_line=0",
+      "OK port=COM5 pts=- session=idle modem=- dtr=2 rts=0 baud=0 format=8,0,0 override=0 to_line=0 from_line=0",
+      "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=8,0 override=0 to_line=0 from_line=0",
       "OK port=COM5 pts=- session=idle modem=- dtr=1 rts=0 baud=0 format=4,0,0 override=0",
-      "OK port=COM5 port=COM6 session=idle modem=- dtr=1 rts=0 baud=0 format=8,0,0 override=0",
+      "OK port=COM5 port=COM6 session=idle modem=- dtr=1 rts=0 baud=0 format=8,0,0 override=0 to_line=0 from_line=0",
   };
   for (const char* text : bad) {
     PortReport r;

@@ -5,6 +5,8 @@
 //   open [STALE]        the application's open (STALE: bytes in the pty the port measured)
 //   close [TAIL]        its last close (TAIL: its bytes still in the pty; -1 unknown)
 //   released            the pty reads end-of-file
+//   close-own           the last close, its rest left in its own pty (handed over)
+//   gone-app TEXT, gone-released   bytes from that pty, and its end
 //   app TEXT            bytes read from the pty;  app? TEXT  the same with events pending
 //   taken               the pending events were taken
 //   flush in|out        the application's tcflush
@@ -83,8 +85,10 @@ class Harness {
 
   void Run(const std::vector<std::string>& steps) {
     for (const auto& step : steps) {
+      const bool had_gone_pty = m.gone_pty();
       Step(step);
       Drain();
+      if (had_gone_pty && !m.gone_pty()) record.push_back("gone-pty dropped");
     }
   }
 
@@ -109,7 +113,13 @@ class Harness {
     const int n = arg.empty() ? -1 : std::atoi(arg.c_str());
     if (verb == "open") m.AppOpened(now, n);
     else if (verb == "close") m.AppClosed(now, arg.empty() ? 0 : n);
-    else if (verb == "released") m.AppReleased();
+    else if (verb == "released") m.AppReleased(now);
+    else if (verb == "close-own") m.AppClosed(now, PortMachine::kTailInOwnPty);
+    else if (verb == "gone-app") {
+      const std::string got = arg.substr(0, m.GoneBytesWanted());
+      if (got.size() < arg.size()) record.push_back("not read " + arg.substr(got.size()));
+      m.GoneBytes(Text(got), now);
+    } else if (verb == "gone-released") m.GoneReleased(now);
     else if (verb == "app" || verb == "app?") {
       // The port reads no more than the machine wants.
       const size_t want = m.AppBytesWanted();
@@ -354,6 +364,19 @@ TEST(PortMachine, EachSessionOwnsItsBytes) {
                     "log 4 bytes of the application dropped: it closed before its session began",
                     "discard-input", "close-channel", "end", "start", "log opened by an application",
                     "req open COM5, rate 9600, format 8,0,0, DTR on, RTS on", "not read ok"})},
+      {"the service holds the bytes back: the rest comes from the application's own pty",
+       {"open", "connected", "hold", "app abcd", "close-own", "gone-app efgh", "read", "sent 8",
+        "gone-released"},
+       Join(kOpen, {"open ok", "log closed by its application", "discard-input", "data abcdefgh",
+                    "req close", "gone-pty dropped"})},
+      {"an open meanwhile finds a clean pty; the closed one's is dropped",
+       {"open", "connected", "hold", "app abcd", "close-own", "open", "app NEW", "closed",
+        "gone", "read", "app NEW"},
+       Join(kOpen, {"open ok", "log closed by its application", "discard-input",
+                    "log opened by an application",
+                    "log 4 bytes of the application dropped: another application opened the port",
+                    "req close", "gone-pty dropped", "not read NEW", "start", "close-channel",
+                    "end", "req open COM5, rate 9600, format 8,0,0, DTR on, RTS on", "data NEW"})},
       {"the port's removal drops what was not sent",
        {"open", "connected", "hold", "app ab", "retire", "closed", "gone"},
        Join(kOpen, {"open ok", "log hanging up the application: the port was removed",

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Service/connect/port_parameters.h"
 #include "common/port_keys.h"
 #include "tests/driver/driver_run.h"
 
@@ -16,6 +17,7 @@ class Observer : public PortObserver {
  public:
   void ModemStatusChanged(Port&, uint8_t, uint8_t) override {}
   void SessionEnded(Port&) override { ++ended; }
+  void OpenSettled(Port&) override {}
   int ended = 0;
 };
 
@@ -45,7 +47,7 @@ class PortTimeouts : public ::testing::Test {
     if (poll(fds.data(), fds.size(), wait_ms) > 0) {
       if (fds[0].revents != 0) {
         inotify_.Drain([&](int wd, uint32_t mask, const char*) {
-          if (wd == port_->watch()) port_->OnNodeEvent(mask);
+          if (port_->Watches(wd)) port_->OnNodeEvent(wd, mask);
         });
         port_->AfterEvents();
       }
@@ -91,7 +93,7 @@ TEST_F(PortTimeouts, AnOpenWithoutAnswerIsGivenUpAfterTheConnectTimeAndTheGrace)
   auto s = OpenSession();
   ASSERT_NE(s, nullptr);
   // Just before the limit nothing happens.
-  clock_.Advance(kConnectTimeSeconds * 1000 + kOpenGraceMs - 1);
+  clock_.Advance(kConnectTimeSeconds * 1000 + connect::kDefaultOpenWaitMs + kOpenGraceMs - 1);
   Pump(0);
   EXPECT_EQ(port_->phase(), SessionPhase::kOpening);
   EXPECT_TRUE(s->WaitingRequests().empty());
