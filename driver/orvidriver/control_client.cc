@@ -29,7 +29,7 @@ class Fd {
 }  // namespace
 
 int AskDriver(const char* socket_path, const ControlRequest& request, int port_fd, char* reply,
-              size_t reply_capacity, int timeout_ms) {
+              size_t reply_capacity, int timeout_ms, bool interruptible) {
   if (reply_capacity == 0) return kAskFailed;
   reply[0] = '\0';
   const int saved_errno = errno;  // the preload library must not disturb the caller's errno
@@ -81,6 +81,10 @@ int AskDriver(const char* socket_path, const ControlRequest& request, int port_f
   pollfd p{fd.get(), POLLIN, 0};
   do {
     r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR && interruptible) {
+      errno = saved_errno;
+      return kAskInterrupted;
+    }
   } while (r < 0 && errno == EINTR);
   if (r <= 0) {
     errno = saved_errno;

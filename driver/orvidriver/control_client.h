@@ -11,10 +11,12 @@ namespace orvi::driver {
 inline constexpr int kAskOk = 0;
 inline constexpr int kAskNoDriver = -1;  // nothing listens on the socket
 inline constexpr int kAskFailed = -2;    // the exchange broke off or timed out
+inline constexpr int kAskInterrupted = -3;  // a signal came while waiting for the reply
 
 // Sends `request` (with `port_fd` attached when it is >= 0) and reads the reply into `reply`
-// (zero-terminated). timeout_ms < 0 waits without limit for the reply.
+// (zero-terminated). timeout_ms < 0 waits without limit for the reply. An interruptible wait
+// gives up at a signal (kAskInterrupted); otherwise it waits on.
 int AskDriver(const char* socket_path, const ControlRequest& request, int port_fd, char* reply,
-              size_t reply_capacity, int timeout_ms);
+              size_t reply_capacity, int timeout_ms, bool interruptible = false);
 
 }  // namespace orvi::driver

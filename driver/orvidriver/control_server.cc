@@ -175,6 +175,7 @@ bool ControlServer::Serve(Client& client) {
     struct stat st{};
     if (fstat(passed.Get(), &st) == 0 && S_ISCHR(st.st_mode)) {
       port = ports_.FindPortByDevice(st.st_rdev);
+      client.device = st.st_rdev;
     }
     passed.Reset();
   } else if (request.verb == ControlVerb::kStatus && request.port[0] != '\0') {
@@ -232,6 +233,11 @@ bool ControlServer::Serve(Client& client) {
 }
 
 bool ControlServer::AnswerOpen(Client& client, const Port& port) {
+  // The caller's pty is no longer the port's: it was hung up.
+  if (port.slave_device() != client.device) {
+    Reply(client, "ERR ENXIO the port could not be connected");
+    return true;
+  }
   // Another application holds the port exclusively (TIOCEXCL): this open is refused as a tty
   // refuses it.
   if (port.exclusive()) {
@@ -243,8 +249,6 @@ bool ControlServer::AnswerOpen(Client& client, const Port& port) {
       Reply(client, "OK connected");
       return true;
     case OpenOutcome::kFailed:
-      Reply(client, "ERR ENXIO the port could not be connected");
-      return true;
     case OpenOutcome::kNone:
       return false;
   }

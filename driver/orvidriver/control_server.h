@@ -67,6 +67,7 @@ class ControlServer {
     uint64_t since_ms = 0;
     bool waiting = false;  // a WAIT or OPEN request holds the connection
     bool opening = false;  // OPEN
+    dev_t device = 0;      // the passed descriptor's pty
     bool done = false;     // answered or given up; removed by Sweep()
     std::string port;
     uint32_t mask = 0;

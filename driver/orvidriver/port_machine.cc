@@ -514,7 +514,9 @@ void PortMachine::Tick(uint64_t now) {
 }
 
 OpenOutcome PortMachine::OpenState() const {
-  if (!app_present_) return OpenOutcome::kFailed;
+  // Not present (yet): the open's event may still be on its way; a hang-up shows as another
+  // pty.
+  if (!app_present_) return OpenOutcome::kNone;
   if (phase_ == SessionPhase::kConnected || phase_ == SessionPhase::kStopping) {
     return OpenOutcome::kConnected;
   }

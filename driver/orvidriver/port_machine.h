@@ -159,7 +159,7 @@ class PortMachine {
   bool retired() const { return retired_; }
   bool Finished() const { return retired_ && phase_ == SessionPhase::kIdle; }
   bool InSession() const { return phase_ != SessionPhase::kIdle; }
-  // An application's open, now: connected, failed, or still to come.
+  // An application's open, now: connected, or still to come (a failure hangs it up).
   OpenOutcome OpenState() const;
   uint8_t modem_status() const { return modem_status_; }
   const LineState& line() const { return line_; }

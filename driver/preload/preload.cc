@@ -1,9 +1,16 @@
 // liborvi_preload.so: run an application with LD_PRELOAD pointing here and its virtual serial
 // ports (the pseudo-terminals behind the port links) gain what a pty lacks:
+//   - open() returns once the port's session is connected, so the first write and read behave
+//     as on a local port; it fails with ENXIO when the port cannot be connected (no mapping,
+//     no line, no service), EBUSY while another application holds it exclusively, EINTR at a
+//     signal. O_NONBLOCK does not skip the wait (serial libraries open with it and clear it);
+//   - TIOCEXCL and TIOCNXCL act on the port: other opens under this library fail with EBUSY
+//     meanwhile, and the last close ends it, as on a tty;
 //   - tcsetattr's data size and parity reach the line (the pty itself keeps CS8, no parity, and
 //     without this library tcsetattr fails with EINVAL when asked for anything else), and
 //     tcgetattr reports them back;
-//   - TIOCMSET, TIOCMBIS and TIOCMBIC set DTR and RTS on the line;
+//   - TIOCMSET, TIOCMBIS and TIOCMBIC set DTR and RTS on the line (whatever the session is
+//     doing: they are taken, and the session applies them when it can);
 //   - TIOCMGET answers CTS, DSR, RI and DCD from the line's last modem status, and DTR and RTS
 //     as last set; TIOCMIWAIT waits for a change of those lines.
 // Every other descriptor, and every port while ORVIDriver is not running, goes straight to the
@@ -12,6 +19,7 @@
 #include <dlfcn.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <sys/ioctl.h>
@@ -51,6 +59,10 @@ constexpr unsigned long kTcsetsw2 = 0x402C542C;
 constexpr unsigned long kTcsetsf2 = 0x402C542D;
 
 using IoctlFn = int (*)(int, unsigned long, ...);
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using Open2Fn = int (*)(const char*, int);
+using Openat2Fn = int (*)(int, const char*, int);
 using TcsetattrFn = int (*)(int, int, const struct termios*);
 using TcgetattrFn = int (*)(int, struct termios*);
 
@@ -106,8 +118,9 @@ std::string SocketPath() { return orvi::platform::RunDir() + "/" + kControlSocke
 
 // kAskOk with the reply, or the failure.
 int Ask(const ControlRequest& request, int fd, char (&reply)[kControlMessageMax],
-        int timeout_ms = kAnswerMs) {
-  return AskDriver(SocketPath().c_str(), request, fd, reply, sizeof reply, timeout_ms);
+        int timeout_ms = kAnswerMs, bool interruptible = false) {
+  return AskDriver(SocketPath().c_str(), request, fd, reply, sizeof reply, timeout_ms,
+                   interruptible);
 }
 
 bool AskReport(const ControlRequest& request, int fd, PortReport* report) {
@@ -171,6 +184,18 @@ int ModemIoctl(int fd, unsigned long request_code, void* arg) {
                                               : ModemOp::kBic;
       request.mask = static_cast<uint32_t>(bits);
       if (Ask(request, fd, reply) != kAskOk) return -2;
+      // Refused only for a port the caller does not hold (it was hung up).
+      if (std::strncmp(reply, "OK", 2) != 0) {
+        errno = EIO;
+        return -1;
+      }
+      return 0;
+    }
+    case TIOCEXCL:
+    case TIOCNXCL: {
+      request.verb = ControlVerb::kExclusive;
+      request.exclusive = request_code == TIOCEXCL;
+      if (Ask(request, fd, reply) != kAskOk) return -2;
       if (std::strncmp(reply, "OK", 2) != 0) {
         errno = EIO;
         return -1;
@@ -194,9 +219,107 @@ int ModemIoctl(int fd, unsigned long request_code, void* arg) {
   return -2;
 }
 
+// After the C library opened `fd`: a virtual port waits for its session. The result for the
+// caller: `fd`, or -1 with errno (the descriptor closed).
+int AfterOpen(int fd) {
+  if (fd < 0 || !IsVirtualPort(fd)) return fd;
+  ControlRequest request;
+  request.verb = ControlVerb::kOpen;
+  char reply[kControlMessageMax];
+  const int r = Ask(request, fd, reply, -1, true);
+  if (r == kAskNoDriver) return fd;  // no driver: a plain pty
+  int error = 0;
+  if (r == kAskInterrupted) {
+    error = EINTR;
+  } else if (r != kAskOk) {
+    error = ENXIO;
+  } else if (std::strncmp(reply, "OK", 2) != 0) {
+    error = std::strncmp(reply, "ERR EBUSY", 9) == 0 ? EBUSY : ENXIO;
+  }
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+bool HasMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 }  // namespace
 
 extern "C" {
+
+#define ORVI_OPEN_WRAPPER(name)                                            \
+  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
+    static OpenFn real = Next<OpenFn>(#name);                              \
+    if (real == nullptr) {                                                 \
+      errno = ENOSYS;                                                      \
+      return -1;                                                           \
+    }                                                                      \
+    mode_t mode = 0;                                                       \
+    if (HasMode(flags)) {                                                  \
+      va_list ap;                                                          \
+      va_start(ap, flags);                                                 \
+      mode = va_arg(ap, mode_t);                                           \
+      va_end(ap);                                                          \
+    }                                                                      \
+    return AfterOpen(real(path, flags, mode));                             \
+  }
+
+#define ORVI_OPENAT_WRAPPER(name)                                                      \
+  __attribute__((visibility("default"))) int name(int dir, const char* path, int flags, ...) { \
+    static OpenatFn real = Next<OpenatFn>(#name);                                      \
+    if (real == nullptr) {                                                             \
+      errno = ENOSYS;                                                                  \
+      return -1;                                                                       \
+    }                                                                                  \
+    mode_t mode = 0;                                                                   \
+    if (HasMode(flags)) {                                                              \
+      va_list ap;                                                                      \
+      va_start(ap, flags);                                                             \
+      mode = va_arg(ap, mode_t);                                                       \
+      va_end(ap);                                                                      \
+    }                                                                                  \
+    return AfterOpen(real(dir, path, flags, mode));                                    \
+  }
+
+ORVI_OPEN_WRAPPER(open)
+ORVI_OPEN_WRAPPER(open64)
+ORVI_OPENAT_WRAPPER(openat)
+ORVI_OPENAT_WRAPPER(openat64)
+
+// The checked forms a program built with _FORTIFY_SOURCE calls.
+__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
+  static Open2Fn real = Next<Open2Fn>("__open_2");
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return AfterOpen(real(path, flags));
+}
+__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
+  static Open2Fn real = Next<Open2Fn>("__open64_2");
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return AfterOpen(real(path, flags));
+}
+__attribute__((visibility("default"))) int __openat_2(int dir, const char* path, int flags) {
+  static Openat2Fn real = Next<Openat2Fn>("__openat_2");
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return AfterOpen(real(dir, path, flags));
+}
+__attribute__((visibility("default"))) int __openat64_2(int dir, const char* path, int flags) {
+  static Openat2Fn real = Next<Openat2Fn>("__openat64_2");
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return AfterOpen(real(dir, path, flags));
+}
 
 __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
   va_list ap;
@@ -214,6 +337,8 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
     case TIOCMBIS:
     case TIOCMBIC:
     case TIOCMIWAIT:
+    case TIOCEXCL:
+    case TIOCNXCL:
       if (IsVirtualPort(fd)) {
         const int r = ModemIoctl(fd, request, arg);
         if (r != -2) return r;

@@ -1,7 +1,9 @@
 // A serial-port user for tests, driven line by line on standard input, one answer line per
 // command on standard output. Run under LD_PRELOAD to see what the preload library changes.
 //
-//   open PATH            -> ok | err ERRNO
+//   open PATH            -> ok | err ERRNO                (O_NONBLOCK, as serial libraries open)
+//   alarmopen PATH MS    -> ok | err ERRNO                (the same, a signal MS into the open)
+//   excl | nxcl          -> ok | err ERRNO                (TIOCEXCL, TIOCNXCL)
 //   mget                 -> bits HEX | err ERRNO          (TIOCMGET)
 //   mset|mbis|mbic HEX   -> ok | err ERRNO                (TIOCMSET, TIOCMBIS, TIOCMBIC)
 //   miwait HEX           -> changed | err ERRNO           (TIOCMIWAIT)
@@ -11,7 +13,9 @@
 //   quit
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +30,8 @@
 namespace {
 
 int fd = -1;
+
+void OnAlarm(int) {}
 
 void Answer(const std::string& text) {
   std::cout << text << std::endl;
@@ -69,11 +75,24 @@ int main() {
     std::istringstream in(line);
     std::string command;
     in >> command;
-    if (command == "open") {
+    if (command == "open" || command == "alarmopen") {
       std::string path;
-      in >> path;
-      fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+      int ms = 0;
+      in >> path >> ms;
+      if (command == "alarmopen") {
+        struct sigaction sa {};
+        sa.sa_handler = OnAlarm;  // no SA_RESTART: the open is interrupted
+        sigaction(SIGALRM, &sa, nullptr);
+        itimerval t{};
+        t.it_value.tv_sec = ms / 1000;
+        t.it_value.tv_usec = (ms % 1000) * 1000;
+        setitimer(ITIMER_REAL, &t, nullptr);
+      }
+      fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       Result(fd >= 0 ? 0 : -1);
+    } else if (command == "excl" || command == "nxcl") {
+      Result(ioctl(fd, command == "excl" ? TIOCEXCL : TIOCNXCL));
     } else if (command == "mget") {
       int bits = 0;
       if (ioctl(fd, TIOCMGET, &bits) == 0) {

@@ -16,6 +16,11 @@ namespace {
 
 std::string ProbeProgram() { return BinaryDir() + "/tests/driver/driver_port_probe"; }
 
+Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::string Hex(int v) {
   char text[16];
   std::snprintf(text, sizeof text, "%x", v);
@@ -52,14 +57,16 @@ class PreloadTest : public ::testing::Test {
     return probe_->ReadLine();
   }
 
-  // The probe has COM5 open and the service has answered RepConnected.
+  // The probe has COM5 open and the service has answered RepConnected (under the preload
+  // library the open returns only then).
   void OpenConnected(bool preload) {
     ASSERT_NO_FATAL_FAILURE(StartProbe(preload));
-    ASSERT_EQ(Ask("open " + driver_.Link("COM5")), "ok");
+    probe_->SendLine("open " + driver_.Link("COM5"));
     session_ = service_.AcceptSet();
     ASSERT_NE(session_, nullptr) << driver_.Log();
     ASSERT_EQ(session_->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
     ASSERT_TRUE(session_->Reply({0x40}));
+    ASSERT_EQ(probe_->ReadLine(), "ok") << driver_.Log();
   }
 
   TempRoot root_;
@@ -68,6 +75,48 @@ class PreloadTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> probe_;
   std::unique_ptr<FakeSession> session_;
 };
+
+// Under the library an open returns when the session is connected, or fails with a clear
+// errno; a signal interrupts it.
+TEST_F(PreloadTest, OpenReturnsWhenConnectedOrFailsWithAnErrno) {
+  ASSERT_NO_FATAL_FAILURE(StartProbe(true));
+  probe_->SendLine("open " + driver_.Link("COM5"));
+  auto s = service_.AcceptSet();
+  ASSERT_NE(s, nullptr) << driver_.Log();
+  ASSERT_EQ(s->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+  // No answer while the service has not connected: the status still says opening.
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: opening"));
+  ASSERT_TRUE(s->Reply({0x41, 0x7E}));
+  ASSERT_TRUE(s->SendLineBytes({0x7E}));
+  EXPECT_EQ(probe_->ReadLine(), "err " + std::to_string(ENXIO)) << driver_.Log();
+  s->Close();
+
+  // A signal during the wait: EINTR, and the session the open began is closed.
+  probe_->SendLine("alarmopen " + driver_.Link("COM5") + " 300");
+  auto s2 = service_.AcceptSet();
+  ASSERT_NE(s2, nullptr) << driver_.Log();
+  EXPECT_EQ(probe_->ReadLine(), "err " + std::to_string(EINTR));
+  EXPECT_EQ(s2->Requests(DefaultOpenBatch("COM5").size() + 1),
+            Join(DefaultOpenBatch("COM5"), {0x71}));
+  ASSERT_TRUE(s2->AnswerClose());
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+}
+
+TEST_F(PreloadTest, ExclusiveUseRefusesOtherOpensUntilTheHolderCloses) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(true));
+  ASSERT_EQ(Ask("excl"), "ok");
+  ChildProcess::Options o;
+  o.env = {"ORVI_ROOT=" + root_.path(), "LD_PRELOAD=" + PreloadLibrary()};
+  o.pipe_stdin = true;
+  o.pipe_stdout = true;
+  ChildProcess other(ProbeProgram(), {}, o);
+  other.SendLine("open " + driver_.Link("COM5"));
+  EXPECT_EQ(other.ReadLine(), "err " + std::to_string(EBUSY));
+  ASSERT_EQ(Ask("nxcl"), "ok");
+  other.SendLine("open " + driver_.Link("COM5"));
+  EXPECT_EQ(other.ReadLine(), "ok");
+  other.SendLine("quit");
+}
 
 TEST_F(PreloadTest, DtrAndRtsBecomeModemControlRequests) {
   ASSERT_NO_FATAL_FAILURE(OpenConnected(true));
