@@ -129,6 +129,25 @@ class DriverE2eTest : public ::testing::Test {
               reg::ERROR_SUCCESS);
   }
 
+  // The port key's "OpenWait" in milliseconds.
+  void SetOpenWait(const std::string& port, uint32_t ms) {
+    std::string key_name;
+    common::EnumPortKeys(common::kServicePortKeys, [&](const char* name, const char* dos) {
+      if (port != dos) return true;
+      key_name = name;
+      return false;
+    });
+    ASSERT_FALSE(key_name.empty()) << port;
+    reg::Key key;
+    const std::string path = std::string(common::kPortParametersKeyPath) + "\\" + key_name;
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), path.c_str(), reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    const uint8_t data[4] = {static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8),
+                             static_cast<uint8_t>(ms >> 16), static_cast<uint8_t>(ms >> 24)};
+    ASSERT_EQ(reg::RegSetValueEx(key, "OpenWait", reg::REG_DWORD, data, sizeof data),
+              reg::ERROR_SUCCESS);
+  }
+
   // `port` mapped to a line of alpha, found through the IP server list.
   void MapLine(const std::string& port, const std::string& protocol, const std::string& line) {
     const std::string tcp = std::to_string(LinePort(line, protocol == "Telnet" ? "telnet" : "raw"));

@@ -232,14 +232,14 @@ TEST_F(DriverE2eTest, Rfc2217ToSer2netCarriesTheRateAndTheBytes) {
 class Pyserial : public DriverE2eTest {
  protected:
   int RunScript(const std::string& script, const std::vector<std::string>& extra_env,
-                std::string* output) {
+                std::string* output, const std::vector<std::string>& args = {}) {
     std::vector<std::string> env = {"ORVI_ROOT=" + root_.path()};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> argv = {testing::SourceDir() + "/tests/e2e_driver/" + script,
+                                     driver_.Link("COM5")};
+    argv.insert(argv.end(), args.begin(), args.end());
     int code = -1;
-    *output = testing::RunToEnd("/usr/bin/python3",
-                                {testing::SourceDir() + "/tests/e2e_driver/" + script,
-                                 driver_.Link("COM5")},
-                                env, &code, root_.path());
+    *output = testing::RunToEnd("/usr/bin/python3", argv, env, &code, root_.path());
     return code;
   }
   void SetUp() override {
@@ -296,6 +296,82 @@ TEST_F(Pyserial, LoopbackPlugChecksFailWithoutIt) {
   std::string output;
   EXPECT_NE(RunScript("loopback_plug.py", {}, &output), 0) << output;
   EXPECT_EQ(output.find("loopback plug: all checks passed"), std::string::npos) << output;
+}
+
+// A short serial test run twenty times in a row: open, write HELLO, read it back within 1 s.
+// Under the preload library the open waits for the connection (the port's open wait of 2000 ms
+// included); without it the line must be ready at once, which an open wait of 0 gives.
+TEST_F(Pyserial, HelloComesBackOnEachOfTwentyOpensUnderThePreloadLibrary) {
+  MapLine("COM5", "Telnet", "echo");
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  std::string output;
+  EXPECT_EQ(RunScript("hello_opens.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output,
+                      {"20"}),
+            0)
+      << output << Logs();
+  EXPECT_NE(output.find("hello: 20 of 20"), std::string::npos) << output;
+}
+
+TEST_F(Pyserial, HelloComesBackOnEachOfTwentyOpensWithoutItWhenOpenWaitIsZero) {
+  MapLine("COM5", "Telnet", "echo");
+  ASSERT_NO_FATAL_FAILURE(SetOpenWait("COM5", 0));
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  std::string output;
+  EXPECT_EQ(RunScript("hello_opens.py", {}, &output, {"20"}), 0) << output << Logs();
+  EXPECT_NE(output.find("hello: 20 of 20"), std::string::npos) << output;
+}
+
+// Six opens that write a byte and close after 0.5 s, earlier sessions still opening or closing,
+// then an ordinary pyserial open under the library: it opens, and its modem lines work.
+TEST_F(Pyserial, ShortCyclesThenAnOrdinaryOpenWithItsModemLines) {
+  MapLine("COM5", "Telnet", "echo");
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  std::string output;
+  EXPECT_EQ(RunScript("short_cycles.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output,
+                      {"6", "0.5"}),
+            0)
+      << output << Logs();
+  EXPECT_NE(output.find("loopback plug: all checks passed"), std::string::npos) << output;
+}
+
+// Two applications open the port one second apart, each writes 4 bytes and closes, while the
+// line is still being connected: neither's bytes reach a later session's line, and the driver
+// says what it dropped.
+TEST_F(DriverE2eTest, BytesOfClosedApplicationsNeverReachALaterSession) {
+  MapLine("COM5", "Telnet", "pty");
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  const std::string far = agsim_->PtyPath("alpha", "pty");
+  ASSERT_FALSE(far.empty()) << agsim_->ports_text();
+  App far_end;
+  ASSERT_TRUE(far_end.Open(far, O_NONBLOCK));
+  termios raw{};
+  ASSERT_EQ(tcgetattr(far_end.fd(), &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(far_end.fd(), TCSANOW, &raw), 0);
+  for (const char* bytes : {"AAAA", "BBBB"}) {
+    App app;
+    ASSERT_TRUE(app.Open(driver_.Link("COM5")));
+    ASSERT_TRUE(app.Write(Bytes(bytes, bytes + 4)));
+    app.Close();
+    usleep(1000000);
+  }
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle")) << Logs();
+  App later;
+  ASSERT_TRUE(later.Open(driver_.Link("COM5")));
+  ASSERT_TRUE(later.Write({'n', 'e', 'w'}));
+  // Whatever the far device gets from now on is the later application's alone.
+  Bytes got;
+  const int64_t end = testing::NowMs() + kSafetyMs;
+  while (got.size() < 3 && testing::NowMs() < end) {
+    const Bytes piece = ReadBytes(far_end.fd(), 1, 200);
+    got.insert(got.end(), piece.begin(), piece.end());
+  }
+  const std::string text(got.begin(), got.end());
+  EXPECT_EQ(text.find('A'), std::string::npos) << text;
+  EXPECT_EQ(text.find('B'), std::string::npos) << text;
+  EXPECT_NE(text.find("new"), std::string::npos) << text << Logs();
+  EXPECT_NE(driver_.Log().find("4 bytes of the application dropped"), std::string::npos)
+      << Logs();
 }
 
 }  // namespace

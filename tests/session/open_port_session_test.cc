@@ -192,6 +192,47 @@ TEST_F(SessionTest, DirectMappingOpensOnceWithoutRetries) {
   EXPECT_THAT(TakeReplies(), ElementsAre("OpenFailed", "Closed"));
 }
 
+// The wait before a Telnet or Raw connect is the port key's "OpenWait", 2000 ms when absent.
+struct OpenWaitCase {
+  const char* name;
+  reg::Dword type;
+  uint32_t value;  // 0xFFFFFFFF: no value
+  uint64_t slept;
+};
+
+class OpenWaitTest : public SessionTest, public ::testing::WithParamInterface<OpenWaitCase> {};
+
+TEST_P(OpenWaitTest, TheWaitBeforeAStreamConnectIsThePortsOpenWait) {
+  const OpenWaitCase& c = GetParam();
+  PortKey("COM5", 0);
+  if (c.value != 0xFFFFFFFFu) {
+    reg::Key key;
+    const std::string path = std::string(common::kPortParametersKeyPath) + "\\ORVI5";
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), path.c_str(), reg::KEY_ALL_ACCESS, key),
+              reg::ERROR_SUCCESS);
+    const uint8_t data[4] = {static_cast<uint8_t>(c.value), static_cast<uint8_t>(c.value >> 8),
+                             static_cast<uint8_t>(c.value >> 16),
+                             static_cast<uint8_t>(c.value >> 24)};
+    ASSERT_EQ(reg::RegSetValueEx(key, "OpenWait", c.type, data, sizeof data), reg::ERROR_SUCCESS);
+  }
+  mappings.records["COM5"] = Mapping({"IP", "Raw", "2001", "1", "?", "?", "?", "?", "2",
+                                      "127.0.0.1"});
+  net.direct_open_results = {kHandle};
+  pipes.SendRequest(OpenRequest("COM5"));
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(clock.TotalSlept(), c.slept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OpenWaitTest,
+    ::testing::Values(OpenWaitCase{"Absent", reg::REG_DWORD, 0xFFFFFFFFu, 2000},
+                      OpenWaitCase{"Zero", reg::REG_DWORD, 0, 0},
+                      OpenWaitCase{"HalfASecond", reg::REG_DWORD, 500, 500},
+                      OpenWaitCase{"TheLargest", reg::REG_DWORD, 10000, 10000},
+                      OpenWaitCase{"AboveTheLargest", reg::REG_DWORD, 60000, 10000},
+                      OpenWaitCase{"NotADword", reg::REG_SZ, 0, 2000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SessionTest, DirectTelnetConnectionSendsTheOpeningOffers) {
   mappings.records["COM5"] = Mapping({"IP", "Telnet", "2001", "1", "?", "?", "?", "?", "2",
                                       "127.0.0.1"});
