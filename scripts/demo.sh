@@ -28,6 +28,8 @@ ports='HKLM\SYSTEM\CurrentControlSet\Services\ORVI\Parameters'
 "$reg" add "$ports\\ORVI5" /v DosDevices /t REG_SZ /d COM5 /f >/dev/null
 "$reg" add "$ports\\ORVI5" /v UseLineDefaults /t REG_DWORD /d 0 /f >/dev/null
 "$reg" add "$ports\\ORVI5" /v ConnectTime /t REG_DWORD /d 30 /f >/dev/null
+# The emulator frees a line at once: no wait before the connect (README: OpenWait).
+"$reg" add "$ports\\ORVI5" /v OpenWait /t REG_DWORD /d 0 /f >/dev/null
 # COM5 mapped to line "echo" of the emulator's server "agsim-dadi" over Telnet on port 20010
 # (agsim/examples/demo.conf); the server's address comes from the IP server list.
 "$reg" add "$product" /v COM5 /t REG_MULTI_SZ /s '|' \
