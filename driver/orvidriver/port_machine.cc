@@ -240,7 +240,7 @@ void PortMachine::StartSession() {
   sent_fault_logged_ = false;
   line_ = LineState{};
   modem_status_ = ch::kInitialModemStatus;
-  written_ = taken_ = 0;
+  written_ = taken_ = given_up_ = 0;
   bytes_to_line_ = bytes_from_line_ = 0;
   // to_service_ keeps what the application wrote while an earlier session ended.
   to_app_.Clear();
@@ -315,15 +315,22 @@ void PortMachine::HangUp(const char* cause) {
 void PortMachine::DropUnsent(const char* why, uint64_t more) {
   const uint64_t unconfirmed = written_ > taken_ ? written_ - taken_ : 0;
   const uint64_t in_pty = gone_left_ > 0 ? static_cast<uint64_t>(gone_left_) : 0;
-  const uint64_t count = to_service_.size() + unconfirmed + in_pty + more;
+  const uint64_t count = to_service_.size() + in_pty + more;
   if (count > 0) {
     LogF("%llu bytes of the application dropped: %s", static_cast<unsigned long long>(count), why);
+  }
+  // Those already on DataWrite belong to this session's pipes: the service sends them in it or
+  // drops them with it, and never in another.
+  if (unconfirmed > 0) {
+    LogF("%llu bytes of the application were with the service, not confirmed sent: %s",
+         static_cast<unsigned long long>(unconfirmed), why);
   }
   to_service_.Clear();
   discard_left_ += in_pty;
   gone_left_ = 0;
   gone_pty_ = false;  // the port drops that pty with what it still holds
-  written_ = taken_;
+  given_up_ += unconfirmed;  // a RepSent for them may still come
+  taken_ = written_;
 }
 
 void PortMachine::CheckDrained(uint64_t now) {
@@ -369,8 +376,10 @@ void PortMachine::ReplyReceived(const ch::Reply& reply, uint64_t now) {
         modem_status_ = reply.modem_status;
       }
       break;
-    case ch::ReplyKind::kSent:
-      taken_ += reply.count;
+    case ch::ReplyKind::kSent: {
+      const uint64_t late = std::min<uint64_t>(reply.count, given_up_);
+      given_up_ -= late;
+      taken_ += reply.count - late;
       if (taken_ > written_) {
         if (!sent_fault_logged_) {
           LogF("the service reported %llu bytes taken, only %llu were written",
@@ -381,6 +390,7 @@ void PortMachine::ReplyReceived(const ch::Reply& reply, uint64_t now) {
       }
       CheckDrained(now);
       break;
+    }
     case ch::ReplyKind::kClosed:
       if (AppInSession()) HangUp("the service closed the port");
       if (phase_ == SessionPhase::kDraining) DropUnsent("the service ended the session");

@@ -213,6 +213,7 @@ class PortMachine {
   uint8_t modem_status_ = channel::kInitialModemStatus;
   uint64_t written_ = 0;  // bytes handed to DataWrite this session
   uint64_t taken_ = 0;    // bytes the service reported taken (RepSent)
+  uint64_t given_up_ = 0;  // written, then given up unconfirmed: RepSent for them is no fault
   uint64_t bytes_to_line_ = 0;
   uint64_t bytes_from_line_ = 0;
   uint64_t recheck_data_at_ = 0;

@@ -158,6 +158,8 @@ TEST_F(DriverProcessTest, BytesBothWaysWithRepSentAndModemStatusShown) {
   EXPECT_TRUE(read == down) << "line bytes differ: " << read.size() << " of " << down.size();
   app_writer.join();
   service_reader.join();
+  EXPECT_TRUE(driver_.WaitStatus("COM5", "bytes: 300000 to the line, 200000 from the line"))
+      << driver_.Status({"COM5"});
 
   app_.Close();
   EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));

@@ -301,7 +301,9 @@ TEST(PortMachine, RepStopDeliversTheLineLastBytesFirst) {
                     "open failed", "end", "req close"})},
       {"unconfirmed bytes are dropped and told at once",
        {"open", "connected", "app xyz", "stop"},
-       Join(kOpen, {"open ok", "data xyz", "log 3 bytes of the application dropped: the line dropped",
+       Join(kOpen, {"open ok", "data xyz",
+                    "log 3 bytes of the application were with the service, not confirmed sent: "
+                    "the line dropped",
                     "peer"})},
       {"RepStop while opening hangs up at once",
        {"open", "stop"},
@@ -328,7 +330,8 @@ TEST(PortMachine, EachSessionOwnsItsBytes) {
         "app BBBB", "connected", "close 0", "sent 4"},
        Join(Join(kOpen, {"data AAAA", "log closed by its application", "discard-input",
                          "log opened by an application",
-                         "log 4 bytes of the application dropped: another application opened the port",
+                         "log 4 bytes of the application were with the service, not confirmed "
+                         "sent: another application opened the port",
                          "req close", "not read BBBB", "start", "close-channel", "end",
                          "req open COM5, rate 9600, format 8,0,0, DTR on, RTS on"}),
             {"data BBBB", "open ok", "log closed by its application", "discard-input",

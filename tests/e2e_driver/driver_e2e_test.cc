@@ -238,8 +238,14 @@ class Pyserial : public DriverE2eTest {
     std::vector<std::string> argv = {testing::SourceDir() + "/tests/e2e_driver/" + script,
                                      driver_.Link("COM5")};
     argv.insert(argv.end(), args.begin(), args.end());
-    int code = -1;
-    *output = testing::RunToEnd("/usr/bin/python3", argv, env, &code, root_.path());
+    ChildProcess::Options o;
+    o.env = env;
+    o.stdout_path = root_ / "script.out";
+    o.stderr_path = root_ / "script.err";
+    ChildProcess child("/usr/bin/python3", argv, o);
+    // Twenty opens with the open wait of 2000 ms each take 40 s and more.
+    const int code = child.WaitExit(180000);
+    *output = testing::ReadWholeFile(o.stdout_path) + testing::ReadWholeFile(o.stderr_path);
     return code;
   }
   void SetUp() override {
@@ -335,8 +341,9 @@ TEST_F(Pyserial, ShortCyclesThenAnOrdinaryOpenWithItsModemLines) {
 }
 
 // Two applications open the port one second apart, each writes 4 bytes and closes, while the
-// line is still being connected: neither's bytes reach a later session's line, and the driver
-// says what it dropped.
+// line is still being connected: the first one's bytes, already with the service, may go out
+// in its own session; the second one never had a session, so its bytes go nowhere; and a later
+// session's line gets that session's bytes alone. The driver says what it dropped.
 TEST_F(DriverE2eTest, BytesOfClosedApplicationsNeverReachALaterSession) {
   MapLine("COM5", "Telnet", "pty");
   ASSERT_NO_FATAL_FAILURE(StartAll());
@@ -356,21 +363,18 @@ TEST_F(DriverE2eTest, BytesOfClosedApplicationsNeverReachALaterSession) {
     usleep(1000000);
   }
   EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle")) << Logs();
+  const Bytes earlier = ReadBytes(far_end.fd(), 64, 500);
+  const std::string before(earlier.begin(), earlier.end());
+  EXPECT_EQ(before.find('B'), std::string::npos) << before;
+
   App later;
   ASSERT_TRUE(later.Open(driver_.Link("COM5")));
   ASSERT_TRUE(later.Write({'n', 'e', 'w'}));
-  // Whatever the far device gets from now on is the later application's alone.
-  Bytes got;
-  const int64_t end = testing::NowMs() + kSafetyMs;
-  while (got.size() < 3 && testing::NowMs() < end) {
-    const Bytes piece = ReadBytes(far_end.fd(), 1, 200);
-    got.insert(got.end(), piece.begin(), piece.end());
-  }
-  const std::string text(got.begin(), got.end());
-  EXPECT_EQ(text.find('A'), std::string::npos) << text;
-  EXPECT_EQ(text.find('B'), std::string::npos) << text;
-  EXPECT_NE(text.find("new"), std::string::npos) << text << Logs();
-  EXPECT_NE(driver_.Log().find("4 bytes of the application dropped"), std::string::npos)
+  const Bytes got = ReadBytes(far_end.fd(), 3, kSafetyMs);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "new") << Logs();
+  EXPECT_TRUE(ReadBytes(far_end.fd(), 1, 300).empty());
+  EXPECT_NE(driver_.Log().find("4 more bytes of the closed application dropped"),
+            std::string::npos)
       << Logs();
 }
 
