@@ -80,7 +80,7 @@ void PortMachine::AppClosed(uint64_t now, int tail) {
   if (!app_present_) return;
   // Held bytes were read before this close was taken: they are this application's, unless an
   // open came with it (then AppOpened() drops them).
-  if (tail >= 0 && !held_.empty()) {
+  if (tail != -1 && !held_.empty()) {
     std::span<const uint8_t> mine = held_.data();
     Route(mine);
     held_.Clear();
