@@ -1,6 +1,7 @@
 #include "console/ports/port_dialog.h"
 
 #include <QCheckBox>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -76,7 +77,6 @@ void PortDialog::Build() {
   };
   auto radio = [&](C c, const char* text) {
     auto* r = new QRadioButton(text, this);
-    r->setAutoExclusive(false);  // the form decides which radio of a group is on
     put(c, r);
     return r;
   };
@@ -151,6 +151,15 @@ void PortDialog::Build() {
   close->setAutoDefault(false);
   put(C::kClose, close);
 
+  // One group per radio pair or triple; the form decides which radio is on, none included.
+  for (auto members : {std::vector<C>{C::kLineDefaultsYes, C::kLineDefaultsNo},
+                       std::vector<C>{C::kAutoDiscovery, C::kDirect},
+                       std::vector<C>{C::kRaw, C::kQen, C::kTelnet}}) {
+    auto* group = new QButtonGroup(this);
+    for (C c : members) group->addButton(static_cast<QAbstractButton*>(Control(c)));
+    radio_groups_.push_back(group);
+  }
+
   auto* grid = new QGridLayout;
   int row = 0;
   grid->addWidget(com_label, row, 0);
@@ -211,11 +220,16 @@ void PortDialog::Connect() {
 
   for (C c : {C::kConnectTime, C::kServer, C::kGeneral, C::kSpecific, C::kPortNumber,
               C::kLoginPrompt, C::kPasswordPrompt, C::kLogin, C::kPassword}) {
-    connect(static_cast<QLineEdit*>(Control(c)), &QLineEdit::textEdited, this,
-            [this, c](const QString& text) { OnTextEdited(c, text); });
+    // Any change but the form's own: typing, pasting, a screen reader setting the text.
+    connect(static_cast<QLineEdit*>(Control(c)), &QLineEdit::textChanged, this,
+            [this, c](const QString& text) {
+              if (!rendering_) OnTextEdited(c, text);
+            });
   }
-  connect(static_cast<QComboBox*>(Control(C::kComList)), &QComboBox::activated, this,
-          [this](int index) { form_.com_selected = index; });
+  connect(static_cast<QComboBox*>(Control(C::kComList)), &QComboBox::currentIndexChanged, this,
+          [this](int index) {
+            if (!rendering_) form_.com_selected = index;
+          });
   connect(button(C::kAdd), &QAbstractButton::clicked, this, &PortDialog::OnAdd);
   connect(button(C::kDone), &QAbstractButton::clicked, this, &QDialog::reject);
   connect(button(C::kClose), &QAbstractButton::clicked, this, &PortDialog::OnClose);
@@ -234,7 +248,10 @@ void PortDialog::OnTextEdited(C c, const QString& text) {
 }
 
 void PortDialog::Render() {
+  rendering_ = true;
   setWindowTitle(QString::fromStdString(form_.caption));
+  // An exclusive group cannot show none of its radios, which the form may ask for.
+  for (QButtonGroup* group : radio_groups_) group->setExclusive(false);
   for (size_t i = 0; i < widgets_.size(); ++i) {
     const C c = static_cast<C>(i);
     QWidget* w = widgets_[i];
@@ -261,6 +278,8 @@ void PortDialog::Render() {
     com->addItems(items);
   }
   com->setCurrentIndex(form_.com_selected);
+  for (QButtonGroup* group : radio_groups_) group->setExclusive(true);
+  rendering_ = false;
 }
 
 void PortDialog::Show(const ShownMessage& message) {
@@ -295,6 +314,7 @@ void PortDialog::InitialiseAdd() {
   const auto free_names = ReadFreeNames();
   const bool none_left = InitAddMode(form_, free_names);
   Render();
+  Control(C::kComList)->setFocus();
   if (!free_names) Show({kUnableToOpenRegistryText, MessageIcon::kError});
   if (none_left) Show({kNoMorePortsText, MessageIcon::kInformation});
 }

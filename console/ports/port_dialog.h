@@ -7,11 +7,13 @@
 #include <QDialog>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/ports/port_form.h"
 #include "console/ports/shown_message.h"
 #include "console/ui/console_services.h"
 
+class QButtonGroup;
 class QComboBox;
 class QLineEdit;
 
@@ -72,7 +74,9 @@ class PortDialog : public QDialog {
   std::string last_added_;
   bool initialised_ = false;
   bool in_focus_check_ = false;
+  bool rendering_ = false;  // the form is being mirrored: changes are not the user's
   std::array<QWidget*, static_cast<size_t>(PortControl::kCount)> widgets_{};
+  std::vector<QButtonGroup*> radio_groups_;
 };
 
 }  // namespace orvi::console
