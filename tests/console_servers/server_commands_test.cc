@@ -59,7 +59,7 @@ TEST_F(ServerCommands, LoginFromTheTreeSetsTheServersImage) {
     QTreeWidgetItem* server = Tree().AddServer(r.kind, "ag1");
     Tree().SelectItem(server);
     net_.server_lines["ag1"] = {{}, r.protocol, r.login_needed};
-    net_.login_results = {r.result};
+    net_.SetLoginResult("ag1", r.result);
     OnModal<ServerLoginDialog>([](ServerLoginDialog& d) { d.accept(); });
     Frame().OnLogin();
     EXPECT_EQ(Tree().ImageOf(server), r.image);
@@ -73,7 +73,7 @@ TEST_F(ServerCommands, LoginFromTheListShowsItsOutcomeInTheStatusBar) {
   ASSERT_GE(List().RowCount(), 1);
   List().SetSelectionMark(0);
   net_.server_lines["ag1"] = {{}, "DADI", 0};
-  net_.login_results = {14};
+  net_.SetLoginResult("ag1", 14);
   OnModal<ServerLoginDialog>([](ServerLoginDialog& d) { d.accept(); });
   Frame().OnLogin();
   EXPECT_EQ(Frame().StatusText(), "Login : ag1:Failure");
@@ -81,7 +81,7 @@ TEST_F(ServerCommands, LoginFromTheListShowsItsOutcomeInTheStatusBar) {
       << "a login from the list changes no image";
   EXPECT_EQ(net_.calls.back(), "LoginIpServer 10.1.2.3 ag1  ");
 
-  net_.login_results = {16};
+  net_.SetLoginResult("ag1", 16);
   OnModal<ServerLoginDialog>([](ServerLoginDialog& d) { d.accept(); });
   Frame().OnLogin();
   EXPECT_EQ(Frame().StatusText(), "Login : ag1:Success");
