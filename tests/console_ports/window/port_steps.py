@@ -115,3 +115,21 @@ def first_search_over(console):
     except cw.Timeout:
         cw.wait_for(lambda: console.search_menu_entry().startswith("Search"), 30,
                     what="the search to end")
+
+
+def select_server(console, folder, name):
+    """Selects the server `name` under `folder` ("IP Servers" or "IPX Servers"): a server that
+    answers on both networks is listed twice."""
+    def probe():
+        table = console.tree().queryTable()
+        below = False
+        for r in range(table.nRows):
+            cell = table.getAccessibleAt(r, 0)
+            if cell is None:
+                continue
+            if cell.name in ("IP Servers", "IPX Servers", "Virtual Ports"):
+                below = cell.name == folder
+            elif below and cell.name == name:
+                return cell
+        return None
+    cw.click(cw.wait_for(probe, what=f"{name} under {folder}"))
