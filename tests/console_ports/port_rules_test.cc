@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/ports/free_com_list.h"
+#include "console/ports/line_menu_ports.h"
 #include "console/ports/text_rules.h"
 #include "console/ports/wildcard.h"
 
@@ -129,6 +130,30 @@ TEST(Wildcard, ExpansionFillsThePatternWidthWithQuestionMarks) {
     EXPECT_EQ(r.refused, row.refused) << row.text;
     EXPECT_EQ(r.text, row.result) << row.text;
     EXPECT_LE(r.text.size(), std::max(row.width, std::string(row.text).size())) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace orvi::console
+
+namespace orvi::console {
+namespace {
+
+TEST(LineMenuPorts, ExistingPortsInComNumberOrder) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> ports;
+    std::vector<std::string> entries;
+  } rows[] = {
+      {"no ports", {}, {}},
+      {"store order does not matter", {"COM10", "COM5", "COM64"}, {"COM5", "COM10", "COM64"}},
+      {"case does not matter", {"com7"}, {"COM7"}},
+      {"outside COM1..COM64", {"COM65", "COM0", "LPT1", "COM"}, {}},
+      {"a name that is not COMn under its number", {"XYZ5"}, {}},
+      {"a later name of the same number replaces", {"COM5", "XYZ5"}, {}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(LineMenuPortNames(row.ports), row.entries) << row.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "console/ports/add_sequence.h"
 #include "console/ports/free_com_list.h"
 #include "console/ports/line_mapping.h"
+#include "console/ports/line_menu_ports.h"
 #include "console/ports/store_mapping.h"
 #include "tests/support/store_root_test.h"
 #include "tests/console_ports/form_helpers.h"
@@ -211,6 +212,26 @@ TEST_F(PortStore, WriteLineMappingWithoutTheProductKeyFails) {
   DeleteTree(common::kProductKeyPath);
   const LineToMap line{kLineNetworkIp, "agsrv", "Port1", "LINE1", ""};
   EXPECT_NE(WriteLineMapping("COM5", "QEN", "599", line), reg::ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace orvi::console
+
+namespace orvi::console {
+namespace {
+
+class LineMenuStore : public orvi::testing::StoreRootTest {};
+
+TEST_F(LineMenuStore, PortsMarkedWhenMapped) {
+  ASSERT_EQ(common::CreatePortKey("COM10", 0, 0), reg::ERROR_SUCCESS);
+  ASSERT_EQ(common::CreatePortKey("COM5", 0, 0), reg::ERROR_SUCCESS);
+  SetRaw(common::kProductKeyPath, "COM10", reg::REG_MULTI_SZ, std::string("IP\0QEN\0\0", 8));
+  const auto ports = ReadLineMenuPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].name, "COM5");
+  EXPECT_FALSE(ports[0].mapped);
+  EXPECT_EQ(ports[1].name, "COM10");
+  EXPECT_TRUE(ports[1].mapped);
 }
 
 }  // namespace
