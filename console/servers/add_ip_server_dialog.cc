@@ -54,7 +54,7 @@ AddIpServerDialog::AddIpServerDialog(ConsoleServices& services, QWidget* parent)
   auto* form = new QFormLayout;
   auto* address_label = new QLabel(tr("IP Address:"));
   address_label->setBuddy(address_);
-  auto* name_label = new QLabel(tr("Server &Name:"));
+  auto* name_label = new QLabel(tr("Server Name:"));
   name_label->setBuddy(name_);
   form->addRow(address_label, address_);
   form->addRow(name_label, name_);

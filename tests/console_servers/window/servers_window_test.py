@@ -59,6 +59,14 @@ def status_in(console, title):
     return cw.label_text(found) if found is not None else None
 
 
+def wait_idle(console):
+    """No search in progress. The searches here start inside the command that a closing dialog
+    or box returns to, before the window answers any further question, so once the dialog is
+    gone a search that is not yet over still shows."""
+    cw.wait_for(lambda: console.search_menu_entry().startswith("Search"), 30,
+                what="the search to end")
+
+
 def type_text(wid, text):
     cw.xdotool("windowfocus", "--sync", wid)
     cw.xdotool("type", "--delay", "100", text)
@@ -86,7 +94,11 @@ with tempfile.TemporaryDirectory(prefix="orvi-servers-window-") as root:
         console = cw.Console(os.path.join(build_dir, "console", "app", "ORVI2000"), env,
                              os.path.join(root, "console.log"))
         try:
-            console.wait_search_end()
+            # The first search runs as the window first shows; with nothing to log in to it
+            # may be over before it could be seen running.
+            cw.wait_for(lambda: cw.row_named(console.tree(), "IP Servers"), 30,
+                        what="the tree")
+            wait_idle(console)
 
             # Ctrl+I (enabled on "IP Servers"): a refused address keeps the dialog open, says
             # why, and stores nothing.
@@ -105,7 +117,7 @@ with tempfile.TemporaryDirectory(prefix="orvi-servers-window-") as root:
             check(not gone("IP server"), "the dialog closed on a refused address")
             cw.press(wid, "Escape")
             cw.wait_for(lambda: gone("IP server"), 10, what="the dialog to close")
-            console.wait_search_end()
+            wait_idle(console)
             check(stored(IP_SERVER_LIST, "lab-bad") is None, "a refused address was stored")
 
             # Ctrl+I again: the server at the test address answers with its name; no question.
@@ -117,7 +129,7 @@ with tempfile.TemporaryDirectory(prefix="orvi-servers-window-") as root:
             type_text(wid, "lab-new")
             cw.press(wid, "Return")
             cw.wait_for(lambda: gone("IP server"), 15, what="the dialog to close after Add")
-            console.wait_search_end()
+            wait_idle(console)
             want = address.encode() + b"\0DADI\0"
             want += b"\0" * (26 - len(want))
             got = stored(IP_SERVER_LIST, "lab-new")
@@ -181,7 +193,9 @@ with tempfile.TemporaryDirectory(prefix="orvi-servers-window-") as root:
                       for t in texts), f"question {texts}")
             cw.click(cw.wait_for(lambda: cw.find(question, name="Yes", role="push button"),
                                  what="the Yes button"))
-            console.wait_search_end()
+            cw.wait_for(lambda: cw.find(console.app, role="alert") is None, 10,
+                        what="the question to close")
+            wait_idle(console)
             check(stored(IP_SERVER_LIST, "lab-new") is None, "lab-new's entry is still stored")
             check(cw.row_named(console.tree(), "lab-new") is None, "lab-new is still in the tree")
         finally:
