@@ -329,6 +329,19 @@ TEST_F(Pyserial, HelloComesBackOnEachOfTwentyOpensWithoutItWhenOpenWaitIsZero) {
 
 // Six opens that write a byte and close after 0.5 s, earlier sessions still opening or closing,
 // then an ordinary pyserial open under the library: it opens, and its modem lines work.
+// Open, write, close twenty times without a pause, then an ordinary open: it works at once.
+TEST_F(Pyserial, TwentyTightCyclesThenAnOrdinaryOpen) {
+  MapLine("COM5", "Telnet", "echo");
+  ASSERT_NO_FATAL_FAILURE(SetOpenWait("COM5", 0));
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  std::string output;
+  EXPECT_EQ(RunScript("short_cycles.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output,
+                      {"20", "0"}),
+            0)
+      << output << Logs();
+  EXPECT_NE(output.find("loopback plug: all checks passed"), std::string::npos) << output;
+}
+
 TEST_F(Pyserial, ShortCyclesThenAnOrdinaryOpenWithItsModemLines) {
   MapLine("COM5", "Telnet", "echo");
   ASSERT_NO_FATAL_FAILURE(StartAll());
@@ -376,6 +389,57 @@ TEST_F(DriverE2eTest, BytesOfClosedApplicationsNeverReachALaterSession) {
   EXPECT_NE(driver_.Log().find("4 more bytes of the closed application dropped"),
             std::string::npos)
       << Logs();
+}
+
+// An application fills a line that does not read and closes; its session gives up after the
+// closing wait, and the port is mapped to another line. The next application's line gets its
+// bytes alone: nothing of the old application's rest, and the driver says how much it dropped.
+TEST_F(DriverE2eTest, TheRestOfAGivenUpSessionNeverReachesTheNextLine) {
+  // A line that never reads: a listener with a small receive buffer whose connection nobody
+  // accepts.
+  platform::UniqueFd deaf(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(deaf.Valid());
+  const int small = 2048;
+  ASSERT_EQ(setsockopt(deaf.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(deaf.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(getsockname(deaf.Get(), reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  ASSERT_EQ(listen(deaf.Get(), 4), 0);
+  // Raw: a Telnet session takes (and loses) what the network does not accept; a Raw one leaves
+  // it on DataWrite, unconfirmed.
+  MapPort("COM5", {"IP", "Raw", std::to_string(ntohs(addr.sin_port)), "1", kUnset, kUnset, kUnset,
+                   kUnset, "2", "127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  {
+    App app;
+    ASSERT_TRUE(app.Open(driver_.Link("COM5"), O_NONBLOCK));
+    ASSERT_TRUE(driver_.WaitStatus("COM5", "session: connected")) << Logs();
+    // Writes until everything on the way is full for a second.
+    const Bytes chunk = PatternBytes(4096, 12);
+    int64_t quiet_since = testing::NowMs();
+    const int64_t end = testing::NowMs() + kSafetyMs;
+    while (testing::NowMs() - quiet_since < 1000 && testing::NowMs() < end) {
+      if (write(app.fd(), chunk.data(), chunk.size()) > 0) {
+        quiet_since = testing::NowMs();
+      } else {
+        usleep(10000);
+      }
+    }
+    app.Close();
+  }
+  // The closing wait (30 s) runs out.
+  ASSERT_TRUE(driver_.WaitStatus("COM5", "session: idle", 60000)) << Logs();
+  EXPECT_NE(driver_.Log().find("dropped"), std::string::npos) << Logs();
+
+  MapLine("COM5", "Telnet", "echo");
+  App next;
+  ASSERT_TRUE(next.Open(driver_.Link("COM5")));
+  ASSERT_TRUE(next.Write({'f', 'r', 'e', 's', 'h'}));
+  EXPECT_EQ(next.Read(5, kSafetyMs), (Bytes{'f', 'r', 'e', 's', 'h'})) << Logs();
+  EXPECT_TRUE(next.Read(1, 500).empty());
 }
 
 }  // namespace
