@@ -147,13 +147,8 @@ void Port::Retire() {
 void Port::OnNodeEvent(int wd, uint32_t mask) {
   if (wd == gone_wd_) {
     if ((mask & IN_OPEN) != 0) {
-      // Someone opened the closed application's pty by its old name before the link moved:
-      // its bytes cannot be told from the closed one's, so it goes with that pty.
-      Log("%s: an application opened the port's previous pseudo-terminal; it is hung up",
-          name_.c_str());
-      DropGonePty();
-      machine_.GoneReleased(Now());
-      Pump();
+      machine_.GoneOpened(Now());
+      Pump();  // drops that pty, hanging the newcomer up
     }
     return;
   }

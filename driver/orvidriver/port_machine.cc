@@ -139,6 +139,13 @@ void PortMachine::GoneBytes(std::span<const uint8_t> data, uint64_t now) {
   CheckDrained(now);
 }
 
+void PortMachine::GoneOpened(uint64_t now) {
+  if (!gone_pty_) return;
+  // Its bytes can no longer be told from the newcomer's: they go with that pty.
+  LogF("an application opened the port's previous pseudo-terminal; it goes with it");
+  GoneReleased(now);
+}
+
 void PortMachine::GoneReleased(uint64_t now) {
   gone_pty_ = false;
   CheckDrained(now);
@@ -267,8 +274,9 @@ void PortMachine::SessionStarted(uint64_t now, const SerialSettings& settings,
 }
 
 void PortMachine::SessionNotStarted(const char* why) {
-  LogF("cannot reach the service (%s)", why);
-  if (app_present_) HangUp(nullptr);
+  const std::string cause = std::string("cannot reach the service (") + why + ")";
+  if (app_present_) HangUp(cause.c_str());
+  else LogF("%s", cause.c_str());
   if (phase_ == SessionPhase::kDraining) DropUnsent("the service could not be reached");
   EndSession();
 }
@@ -500,8 +508,8 @@ void PortMachine::Tick(uint64_t now) {
   deadline_ = 0;
   switch (phase_) {
     case SessionPhase::kOpening:
-      LogF("the service did not answer the open in time");
-      if (app_present_) HangUp(nullptr);
+      if (app_present_) HangUp("the service did not answer the open in time");
+      else LogF("the service did not answer the open in time");
       SendClose(now);
       break;
     case SessionPhase::kStopping:

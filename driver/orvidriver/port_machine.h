@@ -98,6 +98,8 @@ class PortMachine {
   size_t GoneBytesWanted() const;
   void GoneBytes(std::span<const uint8_t> data, uint64_t now);
   void GoneReleased(uint64_t now);
+  // Someone opened that pty by its old name before the link moved.
+  void GoneOpened(uint64_t now);
   bool gone_pty() const { return gone_pty_; }
   // How many bytes the machine takes from the pty now; 0: do not read it.
   size_t AppBytesWanted() const;

@@ -7,6 +7,7 @@
 //   released            the pty reads end-of-file
 //   close-own           the last close, its rest left in its own pty (handed over)
 //   gone-app TEXT, gone-released   bytes from that pty, and its end
+//   gone-opened         someone opened that pty by its old name
 //   app TEXT            bytes read from the pty;  app? TEXT  the same with events pending
 //   taken               the pending events were taken
 //   flush in|out        the application's tcflush
@@ -120,6 +121,7 @@ class Harness {
       if (got.size() < arg.size()) record.push_back("not read " + arg.substr(got.size()));
       m.GoneBytes(Text(got), now);
     } else if (verb == "gone-released") m.GoneReleased(now);
+    else if (verb == "gone-opened") m.GoneOpened(now);
     else if (verb == "app" || verb == "app?") {
       // The port reads no more than the machine wants.
       const size_t want = m.AppBytesWanted();
@@ -252,15 +254,16 @@ TEST(PortMachine, HangsUpWhenThePortCannotBeServed) {
   RunRows({
       {"no service",
        {"nosvc", "open"},
-       {"start", "log opened by an application", "log cannot reach the service (not running)",
-        "hang-up", "open failed", "close-channel", "end"}},
+       {"start", "log opened by an application",
+        "log hanging up the application: cannot reach the service (not running)", "hang-up", "open failed", "close-channel", "end"}},
       {"the open fails",
        {"open", "failed", "closed", "gone"},
        Join(kOpen, {"log hanging up the application: the service could not open the port",
                     "hang-up", "open failed", "end", "close-channel", "end"})},
       {"the open is not answered within the port's limit, nor the close",
        {"open", "+8999", "+1", "+4999", "+1"},
-       Join(kOpen, {"log the service did not answer the open in time", "hang-up", "open failed",
+       Join(kOpen, {"log hanging up the application: the service did not answer the open in time",
+                    "hang-up", "open failed",
                     "end", "req close", "log the service did not answer the close in time",
                     "close-channel", "end"})},
       {"the service goes away while connected",
@@ -376,6 +379,12 @@ TEST(PortMachine, EachSessionOwnsItsBytes) {
        {"open", "connected", "app? ab", "close-own", "gone-app c", "gone-released", "sent 3"},
        Join(kOpen, {"open ok", "log closed by its application", "discard-input", "data ab",
                     "data c", "gone-pty dropped", "req close"})},
+      {"someone opens the handed-over pty: it goes, the session ends with what it has",
+       {"open", "connected", "hold", "app abcd", "close-own", "gone-opened", "read", "sent 4"},
+       Join(kOpen, {"open ok", "log closed by its application", "discard-input",
+                    "log an application opened the port's previous pseudo-terminal; it goes with "
+                    "it",
+                    "gone-pty dropped", "data abcd", "req close"})},
       {"an open meanwhile finds a clean pty; the closed one's is dropped",
        {"open", "connected", "hold", "app abcd", "close-own", "open", "app NEW", "closed",
         "gone", "read", "app NEW"},
