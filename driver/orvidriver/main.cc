@@ -37,7 +37,7 @@ constexpr char kUsage[] =
     "                 ports (they are also picked up when the store changes); reports READY=1\n"
     "                 to systemd when NOTIFY_SOCKET is set\n"
     "  status [PORT]  show a port (or every port): its pseudo-terminal, session, last modem\n"
-    "                 status, DTR and RTS, and line settings\n"
+    "                 status, DTR and RTS, line settings, and the session's bytes each way\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
