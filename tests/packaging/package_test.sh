@@ -75,13 +75,17 @@ unit_dir=$root/usr/lib/systemd/system
 grep -q '^ExecStart="/usr/sbin/ORVI2KService"$' "$unit_dir/ORVI2KSVC.service" || fail "service unit: $(cat "$unit_dir/ORVI2KSVC.service")"
 grep -q '^ExecStart="/usr/sbin/ORVIDriver"$' "$unit_dir/ORVI.service" || fail "driver unit: $(cat "$unit_dir/ORVI.service")"
 if systemd-analyze --version >/dev/null 2>&1; then
-  # verify wants the targets the units name: the system's, copied under the root.
-  mkdir -p "$root/lib/systemd"
+  # verify wants the targets the units name: the system's, copied under the root; and the
+  # commands they run, such as the driver's reload (kill).
+  mkdir -p "$root/lib/systemd" "$root/bin"
   cp -a /lib/systemd/system "$root/lib/systemd/"
+  cp "$(readlink -f /bin/kill)" "$root/bin/kill"
   out=$(systemd-analyze verify --root="$root" /usr/lib/systemd/system/ORVI.service \
     /usr/lib/systemd/system/ORVI2KSVC.service 2>&1) || fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
   rm -rf "$root/lib"
+  rm -f "$root/bin/kill"
+  rmdir "$root/bin" 2>/dev/null || true
 else
   echo "package test: systemd-analyze is missing, units not verified"
 fi

@@ -55,6 +55,8 @@ TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
   EXPECT_NE(driver.find("Description=ORVIDriver\n"), std::string::npos) << driver;
   EXPECT_NE(driver.find("Type=notify\n"), std::string::npos) << driver;
   EXPECT_NE(driver.find("ExecStart=\"" + dir + "ORVIDriver\"\n"), std::string::npos) << driver;
+  EXPECT_NE(driver.find("ExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << driver;
+  EXPECT_EQ(service.find("ExecReload="), std::string::npos) << service;
 
   // The store the service wrote, read back in this process.
   setenv("ORVI_ROOT", root_.path().c_str(), 1);
