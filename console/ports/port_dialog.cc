@@ -395,7 +395,8 @@ void PortDialog::ExpandWildcardField(C c) {
 }
 
 bool PortDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && !in_focus_check_) {
+  // A dialog that is closing has no field to check.
+  if (event->type() == QEvent::FocusOut && !in_focus_check_ && isVisible()) {
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     // A message box or another window taking the focus is not the user leaving the field.
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {

@@ -5,6 +5,11 @@
 
 #include "common/port_keys.h"
 #include "console/ports/port_commands.h"
+#include "console/ports/port_dialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include "tests/console/console_fixture.h"
 
 namespace orvi::console {
@@ -65,6 +70,29 @@ TEST_F(FramePortCommands, DeleteAllPortsAsksOnlyWhenThereArePorts) {
   EXPECT_TRUE(Children(Tree().VirtualPorts()).empty());
   Frame().OnDeleteAllPorts();
   EXPECT_EQ(boxes_.shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvi::console
+
+namespace orvi::console {
+namespace {
+
+TEST_F(FramePortCommands, PropertiesOpenTheTreesPortAndTheListShowsWhatWasSaved) {
+  Build();
+  Tree().SelectItem(PortItem("COM6"));
+  std::string shown_port;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<PortDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    shown_port = static_cast<QComboBox*>(d->Control(PortControl::kComList))->currentText().toStdString();
+    EXPECT_EQ(d->windowTitle(), "Virtual Port Properties");
+    static_cast<QPushButton*>(d->Control(PortControl::kAdd))->click();
+  });
+  Frame().OnPortProperties();
+  EXPECT_EQ(shown_port, "COM6");
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(List().Text(0, 0), "COM6");
 }
 
 }  // namespace

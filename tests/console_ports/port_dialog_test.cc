@@ -162,7 +162,7 @@ TEST_F(PortDialogTest, RefusedPortNumberEmptiesTheFieldAndWritesNothing) {
 
 TEST_F(PortDialogTest, LeavingAPatternFieldExpandsItAndASecondStarIsRefused) {
   PortDialog d(fakes_.services, false);
-  d.Initialise();
+  d.show();  // a closing dialog checks no field
   Button(d, C::kWildcard)->click();
   auto leave = [&](C c) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
