@@ -28,6 +28,9 @@ inline constexpr char kIpServersText[] = "IP Servers";
 inline constexpr int kServerKindIp = 1;
 inline constexpr int kServerKindIpx = 2;
 
+// What a dragged line carries (its specific name); the rest is in the frame's drag state.
+inline constexpr char kLineMimeType[] = "application/x-orvi2000-line";
+
 // Tree images.
 enum class TreeImage {
   kTopRoot = 0,

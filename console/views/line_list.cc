@@ -1,6 +1,11 @@
 #include "console/views/line_list.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -9,7 +14,12 @@
 #include <QStackedLayout>
 #include <QTreeView>
 
+#include "common/mapping_record_store.h"
+#include "common/port_keys.h"
 #include "console/app/main_frame.h"
+#include "console/ports/line_mapping.h"
+#include "console/ports/port_commands.h"
+#include "console/views/com_menu.h"
 #include "console/views/command_flags.h"
 #include "console/views/context_menus.h"
 #include "console/views/icons.h"
@@ -211,6 +221,24 @@ void LineList::resizeEvent(QResizeEvent* event) {
 }
 
 bool LineList::eventFilter(QObject* watched, QEvent* event) {
+  QAbstractItemView* active = ActiveView();
+  if (watched == active->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QModelIndex index = active->indexAt(mouse->position().toPoint());
+    press_row_ = mouse->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    press_pos_ = mouse->position().toPoint();
+  }
+  if (watched == active->viewport() && event->type() == QEvent::MouseMove) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if ((mouse->buttons() & Qt::LeftButton) && press_row_ >= 0 && ShowsLines() &&
+        (mouse->position().toPoint() - press_pos_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+      const int row = press_row_;
+      press_row_ = -1;
+      StartLineDrag(row);
+      return true;
+    }
+  }
   if (event->type() == QEvent::ContextMenu) {
     auto* menu_event = static_cast<QContextMenuEvent*>(event);
     QAbstractItemView* view = ActiveView();
@@ -260,9 +288,108 @@ void LineList::ShowContextMenuAt(int row) {
   menu.exec(QCursor::pos());
 }
 
-void LineList::ShowLineMenu(int) {
-  // A line's menu maps it to a port: "Map <line> to Virtual Port" with the COM submenu. It comes
-  // with mapping from the list.
+bool LineList::ShowsLines() const {
+  const TreeItemKind selected = frame_.Tree()->SelectedKind();
+  return content_ == ListContent::kLines &&
+         (selected == TreeItemKind::kIpServer || selected == TreeItemKind::kIpxServer);
+}
+
+LineToMap LineList::LineAt(int row) const {
+  LineToMap line;
+  line.network = frame_.Tree()->SelectedServerKind();
+  line.server_name = frame_.Tree()->SelectedServerName();
+  line.specific_name = Text(row, 0).toStdString();
+  line.general_name = Text(row, 1).toStdString();
+  if (ColumnCount() > 3) line.authentication = Text(row, 3).toStdString();
+  return line;
+}
+
+QMenu* LineList::BuildLineMenu(QMenu& menu, int row) {
+  std::vector<std::string> names;
+  const int keys = common::EnumPortKeys(common::kConsolePortKeys,
+                                        [&names](const char*, const char* dos_devices) {
+                                          names.emplace_back(dos_devices);
+                                          return true;
+                                        });
+  std::optional<std::vector<std::string>> filed;
+  if (keys >= 0) filed = std::move(names);
+  const auto entries = ComMenuEntries(filed, [](const std::string& port) {
+    common::MappingRecord record;
+    return common::ReadMappingRecord(port.c_str(), common::MappingReader::kConsole, &record) == 0;
+  });
+  QMenu* sub = menu.addMenu(QString::fromStdString(MapLineMenuTitle(Text(row, 0).toStdString())));
+  sub->setAccessibleName("Map to Virtual Port");
+  sub->addAction(kNewVirtualPortText);
+  sub->addSeparator();
+  for (const ComMenuEntry& e : entries) {
+    QAction* a = sub->addAction(QString::fromStdString(e.text));
+    a->setCheckable(true);
+    a->setChecked(e.checked);
+  }
+  return sub;
+}
+
+void LineList::MapLineByMenuChoice(int row, const QString& choice) {
+  const LineToMap line = LineAt(row);
+  std::string port;
+  if (choice == kNewVirtualPortText) {
+    port = RunAddNewPort(&frame_, frame_.Services());
+    frame_.RefillPorts();
+    if (port.empty()) return;
+  } else {
+    port = choice.toStdString();
+  }
+  RunMapLineToPort(&frame_, frame_.Services(), line, port,
+                   line.authentication.empty() ? '1' : '0');
+}
+
+void LineList::ShowLineMenu(int row) {
+  QMenu menu(this);
+  menu.setAccessibleName("Line Menu");
+  BuildLineMenu(menu, row);
+  QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen == nullptr) return;
+  MapLineByMenuChoice(row, chosen->text());
+}
+
+void LineList::StartLineDrag(int row) {
+  if (row < 0 || !ShowsLines()) return;
+  const LineToMap line = LineAt(row);
+  DragState& state = frame_.Drag();
+  state.dragging = true;
+  state.server_kind = line.network;
+  state.server_name = line.server_name;
+  state.specific_name = line.specific_name;
+  state.general_name = line.general_name;
+  state.authentication = line.authentication;
+
+  auto* mime = new QMimeData;
+  mime->setData(kLineMimeType, QByteArray::fromStdString(line.specific_name));
+  QDrag drag(this);
+  drag.setMimeData(mime);
+  const QString text = Text(row, 0);
+  QPixmap image(fontMetrics().horizontalAdvance(text) + 24, 18);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    ListIcon(ImageOf(row)).paint(&p, QRect(0, 1, 16, 16));
+    p.drawText(QRect(20, 0, image.width() - 20, 18), Qt::AlignVCenter, text);
+  }
+  drag.setPixmap(image);
+  drag.setHotSpot(QPoint(5, 17));
+  const Qt::DropAction result = drag.exec(Qt::LinkAction | Qt::CopyAction, Qt::LinkAction);
+  if (result == Qt::IgnoreAction && frame_.Drag().dragging) {
+    // Let go outside a port: nothing is mapped. Over the tree the drag still ends on
+    // "Virtual Ports"; elsewhere (the list, outside the window) nothing else happens.
+    ServerTree* tree = frame_.Tree();
+    const bool over_tree = tree->viewport()->rect().contains(
+        tree->viewport()->mapFromGlobal(QCursor::pos()));
+    if (over_tree) {
+      tree->DropLine(nullptr);
+    } else {
+      frame_.Drag() = DragState{};
+    }
+  }
 }
 
 void LineList::OnDoubleClick() {

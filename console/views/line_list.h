@@ -15,10 +15,12 @@ class QProgressBar;
 class QStackedLayout;
 class QTreeView;
 class QAbstractItemView;
+class QMenu;
 
 namespace orvi::console {
 
 class MainFrame;
+struct LineToMap;
 
 enum class ListStyle { kLargeIcons, kSmallIcons, kList, kReport };
 
@@ -60,6 +62,16 @@ class LineList : public QWidget {
   void ShowContextMenuAt(int row);
   void OnDoubleClick();
 
+  // A line's menu: "Map <line> to Virtual Port" opening "New Virtual Port...", a separator and
+  // the existing ports (checked when mapped). Built into `menu`; returns the submenu.
+  QMenu* BuildLineMenu(QMenu& menu, int row);
+  // What the line's menu does with the chosen entry's text.
+  void MapLineByMenuChoice(int row, const QString& choice);
+  // The line of a row with the server the tree has selected.
+  LineToMap LineAt(int row) const;
+  // Starts dragging a line towards a port in the tree; returns when the drag has ended.
+  void StartLineDrag(int row);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +79,10 @@ class LineList : public QWidget {
  private:
   void PlaceOverlays();
   void ShowLineMenu(int row);
+  bool ShowsLines() const;
+
+  QPoint press_pos_;
+  int press_row_ = -1;
 
   MainFrame& frame_;
   QStandardItemModel model_;

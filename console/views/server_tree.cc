@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QCursor>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -14,6 +17,8 @@
 #include "common/port_keys.h"
 #include "console/app/command_table.h"
 #include "console/app/main_frame.h"
+#include "console/ports/line_mapping.h"
+#include "console/ports/port_commands.h"
 #include "console/servers/search.h"
 #include "console/servers/server_list.h"
 #include "console/ui/message_boxes.h"
@@ -48,6 +53,8 @@ ServerTree::ServerTree(MainFrame& frame, QWidget* parent) : QTreeWidget(parent),
   setRootIsDecorated(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setMouseTracking(true);
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
             if (current != nullptr) HandleSelection(current);
@@ -305,13 +312,64 @@ void ServerTree::ShowPorts(QTreeWidgetItem* only_port) {
   frame_.List()->Fill(fill);
 }
 
+QRect ServerTree::LabelRect(QTreeWidgetItem* item) const {
+  const QRect cell = visualItemRect(item);
+  const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  const int left = cell.left() + icon + 6;
+  return QRect(left, cell.top(), fontMetrics().horizontalAdvance(item->text(0)) + 6,
+               cell.height());
+}
+
 bool ServerTree::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const {
   if (item == nullptr) return false;
   const QRect cell = visualItemRect(item);
-  if (!cell.contains(pos)) return false;
-  const int label_end = cell.left() + iconSize().width() + 8 +
-                        fontMetrics().horizontalAdvance(item->text(0)) + 6;
-  return pos.x() <= label_end;
+  return cell.contains(pos) && pos.x() <= LabelRect(item).right();
+}
+
+QTreeWidgetItem* ServerTree::PortLabelAt(const QPoint& pos) const {
+  QTreeWidgetItem* item = itemAt(pos);
+  if (item == nullptr || KindOf(item) != TreeItemKind::kPort) return nullptr;
+  return LabelRect(item).contains(pos) ? item : nullptr;
+}
+
+void ServerTree::DropLine(QTreeWidgetItem* port) {
+  DragState drag = frame_.Drag();
+  frame_.Drag() = DragState{};
+  if (port != nullptr && drag.dragging) {
+    LineToMap line;
+    line.network = drag.server_kind;
+    line.server_name = drag.server_name;
+    line.specific_name = drag.specific_name;
+    line.general_name = drag.general_name;
+    line.authentication = drag.authentication;
+    RunMapLineToPort(&frame_, frame_.Services(), line, port->text(0).toStdString(),
+                     drag.authentication.empty() ? '1' : '0');
+  }
+  SelectItem(virtual_ports_);
+}
+
+void ServerTree::dragEnterEvent(QDragEnterEvent* event) {
+  if (frame_.Drag().dragging && event->mimeData()->hasFormat(kLineMimeType)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void ServerTree::dragMoveEvent(QDragMoveEvent* event) {
+  QTreeWidgetItem* port = frame_.Drag().dragging ? PortLabelAt(event->position().toPoint())
+                                                 : nullptr;
+  if (port == nullptr) {
+    event->ignore();
+    return;
+  }
+  if (currentItem() != port) SelectItem(port);
+  event->acceptProposedAction();
+}
+
+void ServerTree::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  DropLine(PortLabelAt(event->position().toPoint()));
 }
 
 void ServerTree::ShowContextMenuAt(const QPoint& pos) {

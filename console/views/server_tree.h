@@ -56,11 +56,19 @@ class ServerTree : public QTreeWidget {
   QString TooltipFor(QTreeWidgetItem* item);
   // True when `pos` (viewport coordinates) lies on the item's icon or label.
   bool OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const;
+  // The port whose text (not its icon) lies under `pos`: where a dragged line may be dropped.
+  QTreeWidgetItem* PortLabelAt(const QPoint& pos) const;
+  // The end of a line's drag over the tree: on a port's text, "Map To Port" for that port and
+  // the line of the frame's drag state; in every case the drag ends with "Virtual Ports" selected.
+  void DropLine(QTreeWidgetItem* port);
 
  protected:
   bool viewportEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, TreeImage image,
@@ -68,6 +76,7 @@ class ServerTree : public QTreeWidget {
   void ShowServerLines(QTreeWidgetItem* item, int server_kind);
   void ShowPorts(QTreeWidgetItem* only_port);
   std::string PathOf(QTreeWidgetItem* item) const;
+  QRect LabelRect(QTreeWidgetItem* item) const;
 
   MainFrame& frame_;
   QTreeWidgetItem* top_root_ = nullptr;

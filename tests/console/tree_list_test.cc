@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMenu>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QTimer>
 
 #include "console/app/command_table.h"
+#include "common/mapping_record_store.h"
+#include "console/ports/map_to_port_dialog.h"
 #include "console/views/command_flags.h"
 #include "tests/console/console_fixture.h"
 
@@ -328,6 +334,116 @@ TEST_F(TreeListTest, ServerPropertiesShowTheAddressOrNothing) {
   QApplication::processEvents();
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(net_.calls.empty());
+}
+
+class LineMappingTest : public TreeListTest {
+ protected:
+  void SetUp() override {
+    TreeListTest::SetUp();
+    AddPort("ORVI5", "COM5");
+    AddPort("ORVI7", "COM7");
+    AddIpServer("lab", "10.1.2.3", "VORI");
+    SeedMapping("COM7", "IP|Raw|4001|1|????????|????????|????????|????????|2|10.1.2.3");
+    net_.server_lines["lab"] = {{MakeLine("lab", "PORT", "PORT01")}, "VORI", 1};
+    ASSERT_TRUE(Tree().Rebuild());
+    Tree().SelectItem(Tree().IpServers()->child(0));
+    ASSERT_EQ(List().RowCount(), 1);
+    List().SetSelectionMark(0);
+  }
+  // Presses "Map" on the "Map To Port" dialog once it is up; records the port it offered.
+  void MapWhenAsked() {
+    QTimer::singleShot(0, [this] {
+      auto* dialog = qobject_cast<MapToPortDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      asked_ = true;
+      offered_ = dialog->PortList()->currentText().toStdString();
+      dialog->Telnet()->setChecked(true);
+      dialog->PortField()->setText("2023");
+      dialog->MapButton()->click();
+    });
+  }
+  bool asked_ = false;
+  std::string offered_;
+};
+
+TEST_F(LineMappingTest, LineMenuOffersTheExistingPortsCheckedWhenMapped) {
+  QMenu menu;
+  QMenu* sub = List().BuildLineMenu(menu, 0);
+  EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Map PORT01 to Virtual Port");
+  std::vector<std::string> entries;
+  for (QAction* a : sub->actions()) {
+    entries.push_back(a->isSeparator() ? "|" : a->text().toStdString() + (a->isChecked() ? "*" : ""));
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"New Virtual Port...", "|", "COM5", "COM7*"}));
+}
+
+TEST_F(LineMappingTest, ChoosingAPortMapsTheLineThroughMapToPort) {
+  AddDefaultLogin({"????????", "????????", "demo", "pw"});
+  MapWhenAsked();
+  List().MapLineByMenuChoice(0, "COM5");
+  EXPECT_TRUE(asked_);
+  // A line with an authentication text maps with kind '0' and the server's saved login.
+  common::MappingRecord record;
+  ASSERT_EQ(common::ReadMappingRecord("COM5", common::MappingReader::kConsole, &record), 0);
+  EXPECT_EQ(offered_, "COM5");
+  EXPECT_EQ(record.map_kind, '0');
+  EXPECT_EQ(std::string(record.protocol), "Telnet");
+  EXPECT_EQ(std::string(record.port_number), "2023");
+  EXPECT_EQ(std::string(record.server_name), "lab");
+  EXPECT_EQ(std::string(record.specific_line), "PORT01");
+  EXPECT_EQ(std::string(record.general_line), "PORT");
+  EXPECT_EQ(std::string(record.login_name), "demo");
+}
+
+TEST_F(LineMappingTest, NewVirtualPortCancelledMapsNothing) {
+  QTimer::singleShot(0, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  List().MapLineByMenuChoice(0, "New Virtual Port...");
+  EXPECT_EQ(Get(common::kProductKeyPath, "COM5"), "<absent>");
+  EXPECT_EQ(Children(Tree().VirtualPorts()), (std::vector<std::string>{"COM5", "COM7"}));
+}
+
+TEST_F(LineMappingTest, ADropOnAPortsTextMapsAndEveryDropEndsOnVirtualPorts) {
+  Frame().Drag() = DragState{true, kServerKindIp, "lab", "PORT01", "PORT", "Enable"};
+  MapWhenAsked();
+  Tree().DropLine(Tree().VirtualPorts()->child(0));
+  EXPECT_TRUE(asked_);
+  common::MappingRecord record;
+  ASSERT_EQ(common::ReadMappingRecord("COM5", common::MappingReader::kConsole, &record), 0);
+  EXPECT_EQ(std::string(record.specific_line), "PORT01");
+  EXPECT_FALSE(Frame().Drag().dragging);
+  EXPECT_EQ(Tree().currentItem(), Tree().VirtualPorts());
+  EXPECT_EQ(List().Content(), ListContent::kPorts);
+
+  // Let go anywhere else over the tree: nothing is mapped, the drag ends the same way.
+  Tree().SelectItem(Tree().IpServers()->child(0));
+  Frame().Drag() = DragState{true, kServerKindIp, "lab", "PORT01", "PORT", "Enable"};
+  asked_ = false;
+  MapWhenAsked();
+  Tree().DropLine(nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(asked_);
+  EXPECT_FALSE(Frame().Drag().dragging);
+  EXPECT_EQ(Tree().currentItem(), Tree().VirtualPorts());
+}
+
+TEST_F(LineMappingTest, OnlyAPortsTextTakesADrop) {
+  Frame().resize(800, 500);
+  Frame().show();
+  WaitSearchEnd();
+  QTest::qWait(50);
+  WaitSearchEnd();
+  Tree().VirtualPorts()->setExpanded(true);
+  QTreeWidgetItem* port = Tree().VirtualPorts()->child(0);
+  const QRect cell = Tree().visualItemRect(port);
+  ASSERT_FALSE(cell.isEmpty());
+  const int text_x = cell.left() + 16 + 6 + Tree().fontMetrics().horizontalAdvance("COM5") / 2;
+  EXPECT_EQ(Tree().PortLabelAt(QPoint(text_x, cell.center().y())), port);
+  EXPECT_EQ(Tree().PortLabelAt(QPoint(cell.left() + 4, cell.center().y())), nullptr) << "icon";
+  EXPECT_EQ(Tree().PortLabelAt(QPoint(cell.right() - 2, cell.center().y())), nullptr) << "beyond";
+  const QRect folder = Tree().visualItemRect(Tree().VirtualPorts());
+  EXPECT_EQ(Tree().PortLabelAt(QPoint(folder.left() + 40, folder.center().y())), nullptr);
 }
 
 }  // namespace
