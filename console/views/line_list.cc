@@ -18,8 +18,8 @@
 #include "common/port_keys.h"
 #include "console/app/main_frame.h"
 #include "console/ports/line_mapping.h"
+#include "console/ports/line_menu_ports.h"
 #include "console/ports/port_commands.h"
-#include "console/views/com_menu.h"
 #include "console/views/command_flags.h"
 #include "console/views/context_menus.h"
 #include "console/views/icons.h"
@@ -305,26 +305,14 @@ LineToMap LineList::LineAt(int row) const {
 }
 
 QMenu* LineList::BuildLineMenu(QMenu& menu, int row) {
-  std::vector<std::string> names;
-  const int keys = common::EnumPortKeys(common::kConsolePortKeys,
-                                        [&names](const char*, const char* dos_devices) {
-                                          names.emplace_back(dos_devices);
-                                          return true;
-                                        });
-  std::optional<std::vector<std::string>> filed;
-  if (keys >= 0) filed = std::move(names);
-  const auto entries = ComMenuEntries(filed, [](const std::string& port) {
-    common::MappingRecord record;
-    return common::ReadMappingRecord(port.c_str(), common::MappingReader::kConsole, &record) == 0;
-  });
   QMenu* sub = menu.addMenu(QString::fromStdString(MapLineMenuTitle(Text(row, 0).toStdString())));
   sub->setAccessibleName("Map to Virtual Port");
   sub->addAction(kNewVirtualPortText);
   sub->addSeparator();
-  for (const ComMenuEntry& e : entries) {
-    QAction* a = sub->addAction(QString::fromStdString(e.text));
+  for (const LineMenuPort& port : ReadLineMenuPorts()) {
+    QAction* a = sub->addAction(QString::fromStdString(port.name));
     a->setCheckable(true);
-    a->setChecked(e.checked);
+    a->setChecked(port.mapped);
   }
   return sub;
 }

@@ -22,6 +22,9 @@ namespace orvi::console {
 class MainFrame;
 struct LineToMap;
 
+// The first entry of a line's port menu.
+inline constexpr char kNewVirtualPortText[] = "New Virtual Port...";
+
 enum class ListStyle { kLargeIcons, kSmallIcons, kList, kReport };
 
 class LineList : public QWidget {

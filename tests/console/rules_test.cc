@@ -10,7 +10,6 @@
 #include "console/servers/login_worker.h"
 #include "console/servers/search_plan.h"
 #include "console/views/address_path.h"
-#include "console/views/com_menu.h"
 #include "console/views/command_flags.h"
 #include "console/views/context_menus.h"
 #include "console/views/list_rows.h"
@@ -153,37 +152,6 @@ TEST(ContextMenus, ListMenuPerContent) {
   EXPECT_TRUE(ListContextMenu(TreeItemKind::kAgServers, "IP Servers").empty());
   EXPECT_TRUE(ListContextMenu(TreeItemKind::kVirtualPorts, "").empty());
   EXPECT_EQ(MapLineMenuTitle("echo"), "Map echo to Virtual Port");
-}
-
-TEST(ComMenu, ExistingPortsInNumberOrderCheckedWhenMapped) {
-  auto mapped = [](const std::string& port) { return port == "COM7"; };
-  auto texts = [](const std::vector<ComMenuEntry>& entries) {
-    std::vector<std::string> t;
-    for (const ComMenuEntry& e : entries) t.push_back(e.text + (e.checked ? "*" : ""));
-    return t;
-  };
-  using V = std::vector<std::string>;
-  using Names = std::optional<std::vector<std::string>>;
-  struct Row {
-    const char* name;
-    Names ports;
-    V want;
-  };
-  const Row rows[] = {
-      {"no ports", Names(std::vector<std::string>{}), {}},
-      {"number order, letter case ignored", Names(V{"COM12", "com7", "COM5"}),
-       {"COM5", "COM7*", "COM12"}},
-      {"beyond 64 or not a number: not filed", Names(V{"COM65", "COM0", "COMx", "COM"}), {}},
-      {"filed by number, kept only when the name matches", Names(V{"XYZ3", "COM4"}), {"COM4"}},
-      {"a later key of the same number wins", Names(V{"COM9", "XYZ9"}), {}},
-  };
-  for (const Row& row : rows) EXPECT_EQ(texts(ComMenuEntries(row.ports, mapped)), row.want) << row.name;
-  // The port keys' parent cannot be opened: all 64 stay.
-  const auto all = ComMenuEntries(std::nullopt, mapped);
-  ASSERT_EQ(all.size(), 64u);
-  EXPECT_EQ(all.front().text, "COM1");
-  EXPECT_EQ(all.back().text, "COM64");
-  EXPECT_TRUE(all[6].checked);
 }
 
 TEST(AddressBar, PathOfAnItem) {
