@@ -67,6 +67,8 @@ with tempfile.TemporaryDirectory(prefix="orvi-ports-window-") as root:
             cw.wait_for(lambda: os.path.islink(link), 15, what="the driver's COM7 link")
         except cw.Timeout:
             check(False, "ORVIDriver made no COM7 link without a restart")
+        check(store.bytes(ps.SERIALCOMM, "ORVI7") == b"COM7\0",
+              "the driver listed no ORVI7 in the serial device map")
 
         # The dialog stays for the next port; "Close" asks about the restart.
         close = console.named("Close", role="push button")
