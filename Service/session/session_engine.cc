@@ -362,7 +362,7 @@ void SessionEngine::OnOpenPort(std::string_view name) {
   if (!s_.env.open) return;
   const uint64_t start = s_.env.clock->NowMs();
   s_.env.open(s_, name);
-  if (s_.journal_opened) return;  // a second open of a connected session changes nothing
+  if (s_.journal_opened) return;  // the first open of the session has its line already
   const uint64_t now = s_.env.clock->NowMs();
   if (s_.connection > 0) {
     s_.journal_opened = true;
