@@ -74,18 +74,26 @@ done
 unit_dir=$root/usr/lib/systemd/system
 grep -q '^ExecStart="/usr/sbin/ORVI2KService"$' "$unit_dir/ORVI2KSVC.service" || fail "service unit: $(cat "$unit_dir/ORVI2KSVC.service")"
 grep -q '^ExecStart="/usr/sbin/ORVIDriver"$' "$unit_dir/ORVI.service" || fail "driver unit: $(cat "$unit_dir/ORVI.service")"
+grep -q '^ExecReload=/bin/kill -HUP \$MAINPID$' "$unit_dir/ORVI.service" ||
+  fail "the driver's unit does not reload it with SIGHUP: $(cat "$unit_dir/ORVI.service")"
 if systemd-analyze --version >/dev/null 2>&1; then
-  # verify wants the targets the units name: the system's, copied under the root; and the
-  # commands they run, such as the driver's reload (kill).
-  mkdir -p "$root/lib/systemd" "$root/bin"
-  cp -a /lib/systemd/system "$root/lib/systemd/"
-  cp "$(readlink -f /bin/kill)" "$root/bin/kill"
-  out=$(systemd-analyze verify --root="$root" /usr/lib/systemd/system/ORVI.service \
+  # verify looks for the targets the units name and every command they run below its root:
+  # a root of its own with the units, our programs, the system's targets and the system's
+  # copies of the other commands (kill, sh, ...).
+  vroot=$work/verify-root
+  mkdir -p "$vroot/usr/lib/systemd" "$vroot/lib/systemd"
+  cp -a "$unit_dir" "$vroot/usr/lib/systemd/"
+  cp -a "$root/usr/sbin" "$vroot/usr/"
+  cp -a /lib/systemd/system "$vroot/lib/systemd/"
+  for command in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*"\{0,1\}\(\/[^" ]*\).*/\1/p' "$unit_dir"/*.service); do
+    [ -e "$vroot$command" ] && continue
+    [ -x "$command" ] || fail "the units run $command, which this system lacks"
+    mkdir -p "$vroot$(dirname "$command")"
+    cp "$(readlink -f "$command")" "$vroot$command"
+  done
+  out=$(systemd-analyze verify --root="$vroot" /usr/lib/systemd/system/ORVI.service \
     /usr/lib/systemd/system/ORVI2KSVC.service 2>&1) || fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
-  rm -rf "$root/lib"
-  rm -f "$root/bin/kill"
-  rmdir "$root/bin" 2>/dev/null || true
 else
   echo "package test: systemd-analyze is missing, units not verified"
 fi
