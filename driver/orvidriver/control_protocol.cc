@@ -216,6 +216,25 @@ int ParsePortReport(std::string_view text, PortReport* out) {
   return 0;
 }
 
+int FormatPortSummary(const PortSummary& summary, std::span<char> out) {
+  const int n = std::snprintf(out.data(), out.size(), "OK port=%s in_use=%d",
+                              summary.port[0] ? summary.port : "-", summary.in_use ? 1 : 0);
+  return Finish(n, out);
+}
+
+int ParsePortSummary(std::string_view text, PortSummary* out) {
+  std::string_view w[4];
+  if (Split(text, w, 4) != 3 || w[0] != "OK") return -1;
+  if (w[1].substr(0, 5) != "port=" || w[2].substr(0, 7) != "in_use=") return -1;
+  PortSummary s;
+  if (!CopyWord(w[1].substr(5), s.port, sizeof s.port)) return -1;
+  uint32_t v = 0;
+  if (!ParseNumber(w[2].substr(7), 10, 1, &v)) return -1;
+  s.in_use = v != 0;
+  *out = s;
+  return 0;
+}
+
 int FormatControlError(std::string_view reason, std::span<char> out) {
   for (char c : reason) {
     if (c == '\n' || c == '\r') return -1;

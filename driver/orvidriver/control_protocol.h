@@ -2,8 +2,10 @@
 // The driver's own control socket (RunDir()/DriverControl, SOCK_SEQPACKET): `ORVIDriver status`
 // and the preload library ask about a port and, for a port they hold open, set DTR and RTS,
 // the data size and parity, or wait for a modem-line change. One request per connection; a
-// request that names no port carries the application's descriptor of the port (SCM_RIGHTS),
-// which proves that the caller has the port open.
+// request that names no port carries the application's descriptor of the port (SCM_RIGHTS).
+// Changes and waits need the right to use the port: a descriptor of its pty opened for reading
+// and writing, or a peer (by its credentials) that may open the pty so. Without that, STATUS
+// answers only whether the port is in use.
 //
 // Requests (ASCII, one message):
 //   STATUS [PORT]                 the port's report
@@ -13,7 +15,9 @@
 //   OPEN                          answers once the caller's session is connected ("OK"), or
 //                                 "ERR ENXIO ..." / "ERR EBUSY ..." when it cannot be
 //   EXCL 0|1                      TIOCNXCL / TIOCEXCL: other opens fail with EBUSY meanwhile
-// Replies: "OK" followed by the report's fields, or "ERR " and a reason.
+// Replies: "OK" followed by the report's fields, "OK port=COM5 in_use=0|1" (a caller without
+// the right to use the port), or "ERR " and a reason ("ERR EACCES ..." for that right missing,
+// "ERR EAGAIN ..." for a peer at its limit of waits).
 //
 // Pure functions over text; no I/O. Built into the daemon and the preload library alike.
 
@@ -72,6 +76,16 @@ struct PortReport {
 int FormatPortReport(const PortReport& report, std::span<char> out);
 // 0, or -1 for a reply that is not an OK report.
 int ParsePortReport(std::string_view text, PortReport* out);
+
+// What a status request answers a caller that may not use the port.
+struct PortSummary {
+  char port[kReportPortChars + 1] = {};
+  bool in_use = false;  // an application has it open or a session runs
+};
+// "OK port=COM5 in_use=1". Length, or -1 when it does not fit.
+int FormatPortSummary(const PortSummary& summary, std::span<char> out);
+// 0, or -1 for a reply that is not a summary (a full report is not one).
+int ParsePortSummary(std::string_view text, PortSummary* out);
 
 // The reply "ERR <reason>" (reason without line breaks). Length, or -1.
 int FormatControlError(std::string_view reason, std::span<char> out);

@@ -1,11 +1,13 @@
 #include "driver/orvidriver/control_server.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/orvidriver/port.h"
@@ -58,6 +60,42 @@ ssize_t ReceiveRequest(int fd, char* text, size_t capacity, platform::UniqueFd* 
   return n;
 }
 
+PeerCredentials CredentialsOf(int fd) {
+  PeerCredentials peer;
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
+    return peer;
+  }
+  peer.known = true;
+  peer.uid = cred.uid;
+  peer.gid = cred.gid;
+  peer.groups.resize(32);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    socklen_t bytes = static_cast<socklen_t>(peer.groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, peer.groups.data(), &bytes) == 0) {
+      peer.groups.resize(bytes / sizeof(gid_t));
+      return peer;
+    }
+    if (errno != ERANGE) break;
+    peer.groups.resize(bytes / sizeof(gid_t) + 1);
+  }
+  peer.groups.clear();  // only the primary group counts then
+  return peer;
+}
+
+// Whether `peer` may open the port's pty for reading and writing, judged on the node as it is
+// now (its mode may have been changed since the driver made it).
+bool PeerMayOpen(const PeerCredentials& peer, const Port& port) {
+  if (peer.known && peer.uid == 0) return true;
+  const PortReport report = port.Report();
+  struct stat st{};
+  if (report.pts[0] == '\0' || stat(report.pts, &st) != 0) return false;
+  return MayReadWrite(peer, st.st_uid, st.st_gid, st.st_mode);
+}
+
+bool InUse(const Port& port) { return port.AppPresent() || port.InSession(); }
+
 }  // namespace
 
 ControlServer::~ControlServer() { Close(); }
@@ -75,7 +113,7 @@ int ControlServer::Listen(const std::string& path) {
   if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     return kListenFailed;
   }
-  // Anyone may ask; a change needs the port's own descriptor, which the port's mode guards.
+  // Anyone may ask; what a request may do is decided per request.
   chmod(path.c_str(), 0666);
   if (listen(fd.Get(), 16) != 0) {
     unlink(path.c_str());
@@ -136,12 +174,49 @@ void ControlServer::Accept(uint64_t now_ms) {
   for (;;) {
     platform::UniqueFd fd(accept4(listen_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd) return;
-    if (clients_.size() >= kMaxControlClients) continue;  // closed: too many at once
     Client c;
+    c.peer = CredentialsOf(fd.Get());
+    c.guest = !MayUseAnyPort(c.peer);
+    if (!Admits(c.peer, c.guest)) continue;  // closed: that peer has its share
     c.fd = std::move(fd);
     c.since_ms = now_ms;
     clients_.push_back(std::move(c));
   }
+}
+
+bool ControlServer::MayUseAnyPort(const PeerCredentials& peer) {
+  if (!peer.known) return false;
+  if (peer.uid == 0) return true;
+  bool any = false;
+  ports_.ForEachPort([&](const Port& port) { any = any || PeerMayOpen(peer, port); });
+  return any;
+}
+
+bool ControlServer::Admits(const PeerCredentials& peer, bool guest) const {
+  if (!peer.known) return false;
+  size_t total = 0, same_peer = 0, guests = 0;
+  for (const Client& c : clients_) {
+    if (c.done) continue;
+    ++total;
+    if (c.peer.uid == peer.uid) ++same_peer;
+    if (c.guest) ++guests;
+  }
+  if (total >= kMaxControlClients || same_peer >= kMaxClientsPerPeer) return false;
+  return !guest || guests < kMaxGuestClients;
+}
+
+size_t ControlServer::WaitsOf(uid_t uid) const {
+  size_t n = 0;
+  for (const Client& c : clients_) {
+    if (!c.done && c.waiting && c.peer.uid == uid) ++n;
+  }
+  return n;
+}
+
+bool ControlServer::MayUse(const Client& client, const Port& port, dev_t passed,
+                           bool passed_read_write) const {
+  if (passed != 0 && passed == port.slave_device() && passed_read_write) return true;
+  return PeerMayOpen(client.peer, port);
 }
 
 void ControlServer::Reply(Client& client, const char* text) {
@@ -171,11 +246,17 @@ bool ControlServer::Serve(Client& client) {
     return false;
   }
   Port* port = nullptr;
+  dev_t passed_device = 0;
+  bool passed_read_write = false;
   if (passed) {
+    // The open file's access mode counts, not only its device: an O_PATH descriptor or one
+    // opened for writing only can be had without the right to use the port.
     struct stat st{};
+    const int flags = fcntl(passed.Get(), F_GETFL);
     if (fstat(passed.Get(), &st) == 0 && S_ISCHR(st.st_mode)) {
       port = ports_.FindPortByDevice(st.st_rdev);
-      client.device = st.st_rdev;
+      passed_device = st.st_rdev;
+      passed_read_write = flags >= 0 && FlagsReadWrite(flags);
     }
     passed.Reset();
   } else if (request.verb == ControlVerb::kStatus && request.port[0] != '\0') {
@@ -186,6 +267,25 @@ bool ControlServer::Serve(Client& client) {
   }
   if (port == nullptr) {
     Reply(client, "ERR no such port");
+    return false;
+  }
+  client.device = passed_device;
+  if (!MayUse(client, *port, passed_device, passed_read_write)) {
+    if (request.verb == ControlVerb::kStatus) {
+      PortSummary summary;
+      std::snprintf(summary.port, sizeof summary.port, "%s", port->name().c_str());
+      summary.in_use = InUse(*port);
+      char summary_text[kControlMessageMax];
+      Reply(client, FormatPortSummary(summary, summary_text) < 0 ? "ERR report too long"
+                                                                 : summary_text);
+      return false;
+    }
+    Reply(client, "ERR EACCES no right to use the port");
+    return false;
+  }
+  const bool waits = request.verb == ControlVerb::kWait || request.verb == ControlVerb::kOpen;
+  if (waits && WaitsOf(client.peer.uid) >= kMaxWaitsPerPeer) {
+    Reply(client, "ERR EAGAIN too many waits");
     return false;
   }
   switch (request.verb) {

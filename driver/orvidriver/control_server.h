@@ -1,8 +1,12 @@
 #pragma once
 // The driver's control socket: answers `ORVIDriver status` and the preload library (see
-// control_protocol.h). Requests that change a port must carry the caller's descriptor of that
-// port, so only a process that has the port open can change its lines; the descriptor is
-// closed as soon as the port is known.
+// control_protocol.h). Anyone may connect; what a request may do depends on the right to use
+// the port it names: a descriptor of the port's pty open for reading and writing, or a peer
+// whose credentials may open the pty so. The descriptor is closed as soon as it is looked at.
+//
+// Nobody can take the socket from the others: each peer (by user id) has its own limits on
+// connections and on waits, and peers that may use no port at all share a small pool, so a
+// port's user always finds room.
 //
 // Used by the driver's thread only.
 
@@ -10,10 +14,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/orvidriver/control_protocol.h"
+#include "driver/orvidriver/port_access.h"
 #include "platform/unique_fd.h"
 
 namespace orvi::driver {
@@ -26,16 +32,22 @@ class PortDirectory {
   virtual ~PortDirectory() = default;
   virtual Port* FindPortByName(const std::string& name) = 0;
   virtual Port* FindPortByDevice(dev_t device) = 0;
+  virtual void ForEachPort(const std::function<void(const Port&)>& visit) = 0;
 };
 
 inline constexpr int kListenOk = 0;
 inline constexpr int kListenFailed = -1;
 inline constexpr int kListenInUse = -2;  // another driver answers on the socket
 
-// Clients at once; more are turned away. A client that sends nothing is dropped after
-// kControlIdleMs; one that waits for a modem-line change or for its open stays until it comes
-// (the port's own limits bound an open).
-inline constexpr size_t kMaxControlClients = 64;
+// Clients at once; more are turned away. Per peer (user id): kMaxClientsPerPeer connections, of
+// which kMaxWaitsPerPeer may wait (WAIT, OPEN); peers that may use no port share
+// kMaxGuestClients. A client that sends nothing is dropped after kControlIdleMs; one that waits
+// for a modem-line change or for its open stays until it comes or the client goes (the port's
+// own limits bound an open).
+inline constexpr size_t kMaxControlClients = 256;
+inline constexpr size_t kMaxClientsPerPeer = 32;
+inline constexpr size_t kMaxWaitsPerPeer = 16;
+inline constexpr size_t kMaxGuestClients = 16;
 inline constexpr uint32_t kControlIdleMs = 5000;
 
 class ControlServer {
@@ -64,6 +76,8 @@ class ControlServer {
  private:
   struct Client {
     platform::UniqueFd fd;
+    PeerCredentials peer;
+    bool guest = false;    // the peer may use no port
     uint64_t since_ms = 0;
     bool waiting = false;  // a WAIT or OPEN request holds the connection
     bool opening = false;  // OPEN
@@ -73,6 +87,13 @@ class ControlServer {
     uint32_t mask = 0;
   };
   void Accept(uint64_t now_ms);
+  // Whether a new client of `peer` still has room.
+  bool Admits(const PeerCredentials& peer, bool guest) const;
+  size_t WaitsOf(uid_t uid) const;
+  // Whether the client may use the port: `passed` is its descriptor's pty device and whether
+  // that descriptor reads and writes.
+  bool MayUse(const Client& client, const Port& port, dev_t passed, bool passed_read_write) const;
+  bool MayUseAnyPort(const PeerCredentials& peer);
   void Sweep();
   // False when the client is finished with.
   bool Serve(Client& client);

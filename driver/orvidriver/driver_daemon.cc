@@ -245,6 +245,12 @@ Port* DriverDaemon::FindPortByDevice(dev_t device) {
   return nullptr;
 }
 
+void DriverDaemon::ForEachPort(const std::function<void(const Port&)>& visit) {
+  for (const auto& p : ports_) {
+    if (!p->retired()) visit(*p);
+  }
+}
+
 void DriverDaemon::ModemStatusChanged(Port& port, uint8_t old_status, uint8_t new_status) {
   control_.ModemStatusChanged(port.name(), old_status, new_status);
 }

@@ -52,6 +52,7 @@ class DriverDaemon final : public PortObserver, public PortDirectory {
 
   Port* FindPortByName(const std::string& name) override;
   Port* FindPortByDevice(dev_t device) override;
+  void ForEachPort(const std::function<void(const Port&)>& visit) override;
 
  private:
   void ModemStatusChanged(Port& port, uint8_t old_status, uint8_t new_status) override;

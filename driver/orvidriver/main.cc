@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "driver/orvidriver/control_client.h"
+#include "common/serial_device_map.h"
 #include "driver/orvidriver/driver_daemon.h"
+#include "driver/orvidriver/port_links.h"
 #include "driver/orvidriver/status_text.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -27,6 +29,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: ORVIDriver [--help | --version]\n"
     "       ORVIDriver status [PORT]\n"
+    "       ORVIDriver cleanup\n"
     "\n"
     "Makes the virtual serial ports of ORVI2000: one pseudo-terminal for every port configured\n"
     "in the store, reachable as a link named after the port (COM5) in the port-link folder.\n"
@@ -37,7 +40,11 @@ constexpr char kUsage[] =
     "                 ports (they are also picked up when the store changes); reports READY=1\n"
     "                 to systemd when NOTIFY_SOCKET is set\n"
     "  status [PORT]  show a port (or every port): its pseudo-terminal, session, last modem\n"
-    "                 status, DTR and RTS, line settings, and the session's bytes each way\n"
+    "                 status, DTR and RTS, line settings, and the session's bytes each way;\n"
+    "                 to a user who may not open the port only whether it is in use\n"
+    "  cleanup        remove the port links and serial device map entries of a driver that\n"
+    "                 ended without removing them (its unit runs this after it ends); does\n"
+    "                 nothing while a driver answers\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -119,6 +126,12 @@ int ShowStatus(const std::vector<std::string>& wanted) {
       return 1;
     }
     PortReport report;
+    PortSummary summary;
+    if (r == kAskOk && ParsePortSummary(reply, &summary) == 0) {
+      std::printf("%s: %s (more only for users who may open the port)\n", summary.port,
+                  summary.in_use ? "in use" : "not in use");
+      continue;
+    }
     if (r != kAskOk || ParsePortReport(reply, &report) != 0) {
       std::fprintf(stderr, "ORVIDriver: %s: %s\n", name.c_str(),
                    std::strncmp(reply, "ERR ", 4) == 0 ? reply + 4 : "no answer");
@@ -128,6 +141,27 @@ int ShowStatus(const std::vector<std::string>& wanted) {
     std::fputs(DescribePort(report, orvi::platform::PortLinkDir() + "/" + name).c_str(), stdout);
   }
   return status;
+}
+
+// After a driver ended however it ended: its links would point at pty numbers that the kernel
+// gives to the next program making a pty, so they go, unless a driver answers (then they are
+// its own).
+int Cleanup() {
+  using namespace orvi::driver;
+  const std::string socket_path = orvi::platform::RunDir() + "/" + kControlSocketName;
+  ControlRequest request;
+  request.verb = ControlVerb::kStatus;
+  char reply[kControlMessageMax];
+  if (AskDriver(socket_path.c_str(), request, -1, reply, sizeof reply, 5000) != kAskNoDriver) {
+    std::printf("an ORVIDriver answers on %s; its port links stay\n", socket_path.c_str());
+    return 0;
+  }
+  PortLinks links(orvi::platform::PortLinkDir());
+  const int removed = links.RemoveStale();
+  orvi::common::DeleteOwnSerialCommEntries();
+  unlink(socket_path.c_str());
+  std::printf("removed %d port link%s\n", removed, removed == 1 ? "" : "s");
+  return 0;
 }
 
 }  // namespace
@@ -144,6 +178,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "status") return ShowStatus({argv + 2, argv + argc});
+  if (command == "cleanup" && argc == 2) return Cleanup();
   std::fprintf(stderr, "ORVIDriver: unknown argument %s\n\n", argv[1]);
   std::fputs(kUsage, stderr);
   return 2;

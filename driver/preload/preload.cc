@@ -234,7 +234,9 @@ int AfterOpen(int fd) {
   } else if (r != kAskOk) {
     error = ENXIO;
   } else if (std::strncmp(reply, "OK", 2) != 0) {
-    error = std::strncmp(reply, "ERR EBUSY", 9) == 0 ? EBUSY : ENXIO;
+    error = std::strncmp(reply, "ERR EBUSY", 9) == 0    ? EBUSY
+            : std::strncmp(reply, "ERR EACCES", 10) == 0 ? EACCES
+                                                         : ENXIO;
   }
   if (error == 0) return fd;
   close(fd);

@@ -2,12 +2,14 @@
 
 #include "driver/orvidriver/control_protocol.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
 #include <string>
 #include <vector>
 
+#include "driver/orvidriver/port_access.h"
 #include "driver/orvidriver/pty_packet.h"
 #include "driver/orvidriver/status_text.h"
 
@@ -150,6 +152,70 @@ TEST(PortReport, RefusesWhatIsNotAReport) {
     PortReport r;
     EXPECT_EQ(ParsePortReport(text, &r), -1) << text;
   }
+}
+
+TEST(PortSummary, RoundTripsAndIsNeverTakenForAReport) {
+  PortSummary in;
+  std::snprintf(in.port, sizeof in.port, "COM5");
+  in.in_use = true;
+  char text[kControlMessageMax];
+  ASSERT_GT(FormatPortSummary(in, text), 0);
+  EXPECT_STREQ(text, "OK port=COM5 in_use=1");
+  PortSummary out;
+  ASSERT_EQ(ParsePortSummary(text, &out), 0);
+  EXPECT_STREQ(out.port, "COM5");
+  EXPECT_TRUE(out.in_use);
+  // The preload library reads reports only: a summary is none, and a report is no summary.
+  PortReport report;
+  EXPECT_EQ(ParsePortReport(text, &report), -1);
+  char full[kControlMessageMax];
+  ASSERT_GT(FormatPortReport(report, full), 0);
+  EXPECT_EQ(ParsePortSummary(full, &out), -1);
+  for (const char* bad : {"OK port=COM5", "OK port=COM5 in_use=2", "ERR port=COM5 in_use=1",
+                          "OK in_use=1 port=COM5", "OK port=COM5 in_use=1 x=1"}) {
+    EXPECT_EQ(ParsePortSummary(bad, &out), -1) << bad;
+  }
+}
+
+// The kernel's read-and-write check on a pty for a peer: the first class that matches decides.
+TEST(PortAccess, ReadWriteAsTheKernelDecides) {
+  PeerCredentials user;
+  user.known = true;
+  user.uid = 1000;
+  user.gid = 1000;
+  user.groups = {20};
+  PeerCredentials root = user;
+  root.uid = 0;
+  PeerCredentials unknown;
+  struct Row {
+    const char* what;
+    const PeerCredentials& peer;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool may;
+  };
+  const Row rows[] = {
+      {"root, whatever the mode", root, 5, 5, 0000, true},
+      {"owner with rw", user, 1000, 5, 0600, true},
+      {"owner with w only", user, 1000, 5, 0266, false},
+      {"owner without rights though the group has them", user, 1000, 20, 0066, false},
+      {"member of the node's group by a supplementary group", user, 5, 20, 0660, true},
+      {"member by the primary group", user, 5, 1000, 0060, true},
+      {"member with w only (group tty)", user, 5, 20, 0620, false},
+      {"member without rights though others have them", user, 5, 20, 0606, false},
+      {"other with rw", user, 5, 5, 0666, true},
+      {"other with w only", user, 5, 5, 0662, false},
+      {"a peer the socket did not name", unknown, 5, 5, 0666, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(MayReadWrite(row.peer, row.owner, row.group, row.mode), row.may) << row.what;
+  }
+  EXPECT_TRUE(FlagsReadWrite(O_RDWR | O_NONBLOCK));
+  EXPECT_FALSE(FlagsReadWrite(O_RDONLY));
+  EXPECT_FALSE(FlagsReadWrite(O_WRONLY));
+  EXPECT_FALSE(FlagsReadWrite(O_PATH));
+  EXPECT_FALSE(FlagsReadWrite(O_PATH | O_RDWR));
 }
 
 TEST(ModemBits, StatusByteToTiocm) {
