@@ -21,7 +21,8 @@ std::optional<std::string> QuoteUnitWord(std::string_view word, bool exec) {
 namespace {
 
 std::optional<std::string> UnitText(const UnitInputs& in, std::string_view description,
-                                    std::string_view type, std::string_view reload = {}) {
+                                    std::string_view type, std::string_view reload = {},
+                                    bool driver = false) {
   if (in.program.empty() || in.program[0] != '/') return std::nullopt;
   std::optional<std::string> exec = QuoteUnitWord(in.program, true);
   if (!exec) return std::nullopt;
@@ -32,6 +33,12 @@ std::optional<std::string> UnitText(const UnitInputs& in, std::string_view descr
   text += "Type=" + std::string(type) + "\n";
   text += "ExecStart=" + *exec + "\n";
   if (!reload.empty()) text += "ExecReload=" + std::string(reload) + "\n";
+  if (driver) {
+    // However the driver ended, its port links would lead to pty numbers the kernel hands to
+    // other programs: they go, and a driver that failed starts again.
+    text += "ExecStopPost=" + *exec + " cleanup\n";
+    text += "Restart=on-failure\n";
+  }
   if (!in.orvi_root.empty()) {
     std::optional<std::string> env = QuoteUnitWord("ORVI_ROOT=" + in.orvi_root, false);
     if (!env) return std::nullopt;
@@ -51,7 +58,7 @@ std::optional<std::string> ServiceUnitText(const UnitInputs& in) {
 std::optional<std::string> DriverUnitText(const UnitInputs& in) {
   // ORVIDriver reports READY=1 once its ports exist, as the service does. A reload (the
   // console's answer to "restart now?") makes it read its ports again; open ports stay.
-  return UnitText(in, kDriverDisplayName, "notify", "/bin/kill -HUP $MAINPID");
+  return UnitText(in, kDriverDisplayName, "notify", "/bin/kill -HUP $MAINPID", true);
 }
 
 }  // namespace orvi::host

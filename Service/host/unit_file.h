@@ -24,7 +24,8 @@ struct UnitInputs {
 
 // ORVI2KSVC.service: Type=notify, started at boot, the service program as ExecStart.
 std::optional<std::string> ServiceUnitText(const UnitInputs& in);
-// ORVI.service: the port driver stand-in, started at boot.
+// ORVI.service: the port driver stand-in, started at boot, started again when it fails, and
+// `ORVIDriver cleanup` after it ends however it ended.
 std::optional<std::string> DriverUnitText(const UnitInputs& in);
 
 }  // namespace orvi::host

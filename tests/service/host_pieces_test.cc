@@ -94,6 +94,9 @@ TEST(UnitFile, ServiceUnitIsNotifyTypeAndStartsAtBoot) {
   EXPECT_NE(driver->find("Description=ORVIDriver\n"), std::string::npos);
   EXPECT_NE(driver->find("ExecStart=\"/opt/orvi/ORVIDriver\"\n"), std::string::npos);
   EXPECT_EQ(driver->find("Environment="), std::string::npos);
+  // Its links go however it ended, and a failed driver starts again.
+  EXPECT_NE(driver->find("ExecStopPost=\"/opt/orvi/ORVIDriver\" cleanup\n"), std::string::npos);
+  EXPECT_NE(driver->find("Restart=on-failure\n"), std::string::npos);
   EXPECT_FALSE(ServiceUnitText({"relative/ORVI2KService", ""}).has_value());
   EXPECT_FALSE(ServiceUnitText({"/ok", "/bad\nroot"}).has_value());
 }
