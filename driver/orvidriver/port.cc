@@ -284,9 +284,7 @@ void Port::OnPoll(std::span<const pollfd> slots) {
   if (serial != session_serial_) return;
   if (slots[kMasterSlot].revents != 0 && slots[kMasterSlot].fd == pty_.master()) ReadMaster();
   if (slots[kGoneSlot].revents != 0 && slots[kGoneSlot].fd == gone_.master()) ReadGone();
-  // After RepStop the line bytes written before it are already in DataRead, whether or not
-  // this poll saw them.
-  if (slots[kDataReadSlot].revents != 0 || machine_.phase() == SessionPhase::kStopping) {
+  if (slots[kDataReadSlot].revents != 0 || machine_.LineDrainDue()) {
     if (serial == session_serial_) ReadDataRead();
   }
   Pump();

@@ -128,6 +128,9 @@ class PortMachine {
   void LineBytes(size_t n);
   // DataRead had nothing more (after RepStop all the line's bytes are there).
   void LineDry() { line_dry_ = true; }
+  // After RepStop the line's bytes written before it are already in DataRead: it is read to
+  // its end whether or not a poll saw them.
+  bool LineDrainDue() const { return phase_ == SessionPhase::kStopping && !line_dry_; }
   // The pipes failed or closed.
   void ServiceGone(uint64_t now, const char* why);
 
