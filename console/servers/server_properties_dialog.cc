@@ -24,7 +24,7 @@ ServerPropertiesDialog::ServerPropertiesDialog(const QString& name, const QStrin
 
   auto* icon = new QLabel;
   const bool ip = server_kind == kServerKindIp;
-  icon->setPixmap(ListIcon(ListImage::kServer).pixmap(32, 32));
+  icon->setPixmap(TreeIcon(ip ? TreeImage::kIpServers : TreeImage::kIpxServers).pixmap(32, 32));
   icon->setAccessibleName(ip ? "IP Server icon" : "IPX Server icon");
   form->addRow(icon);
 

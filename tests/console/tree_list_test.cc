@@ -336,6 +336,46 @@ TEST_F(TreeListTest, ServerPropertiesShowTheAddressOrNothing) {
   EXPECT_TRUE(net_.calls.empty());
 }
 
+TEST_F(TreeListTest, RightClickOnAnItemSelectsItAndOffersItsMenuButNotBesideIt) {
+  AddPort("ORVI5", "COM5");
+  AddIpServer("lab", "10.1.2.3", "DADI");
+  Frame().resize(800, 500);
+  Frame().show();
+  QTest::qWait(20);
+  WaitSearchEnd();
+  Tree().VirtualPorts()->setExpanded(true);
+
+  std::vector<std::string> shown;
+  auto read_menu = [&shown] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) return;
+    for (QAction* a : popup->actions()) shown.push_back(a->text().toStdString());
+    popup->close();
+  };
+  QTreeWidgetItem* port = Tree().VirtualPorts()->child(0);
+  const QRect cell = Tree().visualItemRect(port);
+  QTimer::singleShot(50, read_menu);
+  Tree().ShowContextMenuAt(QPoint(cell.left() + 30, cell.center().y()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"UnMap Port", "&Delete COM5...", "&Properties..."}));
+  EXPECT_EQ(Tree().currentItem(), port);
+
+  // Beside the label, and on the indentation, nothing opens and the caret stays.
+  shown.clear();
+  QTreeWidgetItem* folder = Tree().IpServers();
+  QTimer::singleShot(50, read_menu);
+  Tree().ShowContextMenuAt(QPoint(cell.right() - 2, cell.center().y()));
+  Tree().ShowContextMenuAt(QPoint(Tree().visualItemRect(folder).left() - 8,
+                                  Tree().visualItemRect(folder).center().y()));
+  QTest::qWait(80);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(Tree().currentItem(), port);
+
+  const QRect folder_cell = Tree().visualItemRect(Tree().VirtualPorts());
+  QTimer::singleShot(50, read_menu);
+  Tree().ShowContextMenuAt(QPoint(folder_cell.left() + 30, folder_cell.center().y()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"&Add Port...", "&Delete All Ports..."}));
+}
+
 class LineMappingTest : public TreeListTest {
  protected:
   void SetUp() override {
