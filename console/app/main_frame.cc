@@ -158,6 +158,11 @@ void MainFrame::SetFlags(const CommandFlags& flags) {
 }
 
 void MainFrame::SetSearchInProgress(bool on) {
+  if (search_in_progress_ && !on) {
+    // A search can begin and end between two looks of a screen reader; the count tells it.
+    ++searches_ended_;
+    setAccessibleDescription(QStringLiteral("Searches ended: %1").arg(searches_ended_));
+  }
   search_in_progress_ = on;
   UpdateCommandUi();
 }

@@ -170,6 +170,7 @@ class MainFrame : public QMainWindow {
   CommandFlags flags_;
   DragState drag_;
   bool search_in_progress_ = false;
+  int searches_ended_ = 0;
   bool first_shown_ = false;
 };
 

@@ -214,11 +214,17 @@ class Console:
                 return item.name
         return ""
 
+    def searches_ended(self):
+        """How many searches the window has finished ("Searches ended: N" on the frame)."""
+        text = self.window.description or ""
+        return int(text.rsplit(" ", 1)[-1]) if text.startswith("Searches ended: ") else 0
+
     def wait_search_end(self, timeout=30.0):
-        wait_for(lambda: self.search_menu_entry() == "Logon in Progress", timeout,
-                 interval=0.05, what="the search to start")
-        wait_for(lambda: self.search_menu_entry().startswith("Search"), timeout,
-                 what="the search to end")
+        """Waits for the next search to end. A search may start and end between two looks, so
+        the frame's count of ended searches is what is waited on, not the busy menu entry."""
+        seen = getattr(self, "_searches_seen", 0)
+        wait_for(lambda: self.searches_ended() > seen, timeout, what="the search to end")
+        self._searches_seen = self.searches_ended()
 
     def alert(self, timeout=20.0):
         """The message box on screen: (its text, the box)."""
