@@ -74,9 +74,10 @@ class ControlAccessTest : public ::testing::Test {
     socket_path_ = platform::RunDir() + "/" + kControlSocketName;
   }
   void TearDown() override {
-    if (driver_.Running()) {
-      EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
-    }
+    if (!driver_.Running()) return;
+    EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
+    EXPECT_EQ(driver_.Log().find("Sanitizer"), std::string::npos) << driver_.Log();
+    EXPECT_EQ(driver_.Log().find("runtime error"), std::string::npos) << driver_.Log();
   }
 
   // Root's application has COM5 open and its session is connected.
