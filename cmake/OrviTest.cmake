@@ -21,3 +21,20 @@ function(orvi_add_test)
     ENVIRONMENT "ORVI_BINARY_DIR=${CMAKE_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# orvi_add_window_test(NAME name SCRIPT file.py [TIMEOUT s]); SCRIPT relative to the folder.
+# ORVI2000 in a real window: the script runs under Xvfb with the accessibility bus, in a private
+# network namespace (tests/support/console_window/session.sh). Always in the slow tier.
+function(orvi_add_window_test)
+  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT" "" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 180)
+  endif()
+  cmake_path(ABSOLUTE_PATH T_SCRIPT BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME ${T_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/console_window/session.sh /usr/bin/python3
+            ${T_SCRIPT} ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${T_NAME} PROPERTIES
+    LABELS slow TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan_qt.supp")
+endfunction()
