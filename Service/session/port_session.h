@@ -109,6 +109,15 @@ struct PortSession {
   bool modem_lines_pending = false;
   // The last pass moved something, so the next one runs without waiting.
   bool progress = false;
+  // What the wait before this pass saw of each descriptor: false only when it was watched and
+  // had nothing, so the step that would read it finds nothing and skips the call. Every pass
+  // ends with all of them true again.
+  struct MaybeReady {
+    bool stop = true;
+    bool control = true;
+    bool data = true;
+    bool net = true;
+  } maybe;
   // Readable when the service stops; -1 when there is no such event (tests).
   int stop_fd = -1;
 

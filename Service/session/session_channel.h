@@ -19,13 +19,22 @@ class SessionChannel {
   // closed its end or the pipe failed.
   virtual int ReadControl(uint8_t* buf, size_t cap) = 0;
 
-  // ControlRead (replies). Writes all of it; false when the pipe is gone.
+  // ControlRead (replies). Writes all of it; false when the pipe is gone. A channel may hold
+  // replies and write several at once. Those that tell the driver nothing new (a RepSent
+  // count, a RepModemStatus that repeats the last one) may wait until the session waits
+  // (FlushControl) or the holding room is full; any other reply goes out at the pass's end
+  // (EndOfPass) and before any line data that followed it.
   virtual bool WriteControl(std::span<const uint8_t> bytes) = 0;
+  virtual bool FlushControl() { return true; }
+  virtual void EndOfPass() {}
 
   // DataWrite (bytes for the line). Peek copies without taking; Discard takes n bytes that a
   // peek showed. Both: bytes, 0 when none wait, -1 when the driver has closed its end.
   virtual int PeekData(uint8_t* buf, size_t cap) = 0;
   virtual int DiscardData(size_t n) = 0;
+  // Bytes of DataWrite that the channel has already read from its descriptor, which therefore
+  // no longer shows them as readable.
+  virtual bool DataPending() const { return false; }
 
   // DataRead (bytes from the line). Bytes taken now (possibly fewer than offered, 0 when the
   // pipe is full), -1 when the pipe is gone.

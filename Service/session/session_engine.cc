@@ -41,6 +41,14 @@ void SessionEngine::Run() {
 }
 
 bool SessionEngine::RunPass() {
+  const bool go_on = PassSteps();
+  // The pass's replies go out together; mere counts may wait for the next ones.
+  s_.pipes.EndOfPass();
+  s_.maybe = PortSession::MaybeReady{};
+  return go_on;
+}
+
+bool SessionEngine::PassSteps() {
   s_.progress = false;
   if (StopCheck()) return false;
   // The window-message pump of the original platform has no counterpart here: a session
@@ -55,14 +63,15 @@ bool SessionEngine::RunPass() {
 }
 
 bool SessionEngine::StopCheck() {
-  if (!Readable(s_.stop_fd)) return false;
+  // The wait before the pass has looked at StopEvent already when it says nothing.
+  if (!s_.maybe.stop || !Readable(s_.stop_fd)) return false;
   s_.NoteEnd(SessionEnd::kStopped);
   s_.WriteReply(pipes::EncodeRepStop());
   return true;
 }
 
 void SessionEngine::ControlStep() {
-  if (s_.control_closed) return;
+  if (s_.control_closed || !s_.maybe.control) return;
   // One byte more than a chunk, for the terminating zero the parser may run to.
   std::array<uint8_t, kControlChunkSize + 1> chunk{};
   const int n = s_.pipes.ReadControl(chunk.data(), kControlChunkSize);
@@ -135,9 +144,11 @@ void SessionEngine::TransmitStep() {
   }
 }
 
+bool SessionEngine::MaybeData() const { return s_.maybe.data || s_.pipes.DataPending(); }
+
 void SessionEngine::TransmitTelnet() {
-  std::array<uint8_t, kTransmitPeekSize> peek{};
-  const int n = s_.pipes.PeekData(peek.data(), peek.size());
+  std::array<uint8_t, kTransmitPeekSize> peek;
+  const int n = MaybeData() ? s_.pipes.PeekData(peek.data(), peek.size()) : 0;
   if (n < 0) s_.data_write_closed = true;
   if (n <= 0) {
     // Commands and answers still queued go out meanwhile.
@@ -163,7 +174,8 @@ void SessionEngine::TransmitTelnet() {
 }
 
 void SessionEngine::TransmitPlain() {
-  std::array<uint8_t, kTransmitPeekSize> peek{};
+  if (!MaybeData()) return;
+  std::array<uint8_t, kTransmitPeekSize> peek;
   const int n = s_.pipes.PeekData(peek.data(), peek.size());
   if (n < 0) s_.data_write_closed = true;
   if (n <= 0) return;
@@ -218,6 +230,7 @@ void SessionEngine::ReceiveStep() {
 void SessionEngine::ReceiveRaw() {
   s_.modem_status |= kCts;
   s_.WriteModemStatus();
+  if (!s_.maybe.net) return;  // a receive now would find nothing
   uint16_t len = static_cast<uint16_t>(s_.receive_buffer.size());
   const int r = Net().ReceiveStream(s_.connection, s_.receive_buffer.data(), &len);
   if (r == kNorvaneFailure) return ReceiveError(kNetworkFailureReason);
@@ -236,7 +249,11 @@ void SessionEngine::ReceiveTelnet() {
   }
   s_.WriteModemStatus();
   telnet::FixedByteBuffer<telnet::kTelnetOutputSize> line;
-  const int r = s_.telnet->TelnetReceive(Net(), s_.connection, s_.line_settings, line);
+  // With nothing arrived, nothing left to decode and nothing queued, the receive would do
+  // nothing.
+  const bool idle = !s_.maybe.net && !s_.telnet->HasUndecodedInput() &&
+                    !s_.telnet->HasQueuedOutput();
+  const int r = idle ? 0 : s_.telnet->TelnetReceive(Net(), s_.connection, s_.line_settings, line);
   // A dead Telnet connection is a receive error as on a Raw line.
   if (r < 0) return ReceiveError(kNetworkFailureReason);
   if (r > 0 || s_.telnet->HasUndecodedInput()) s_.progress = true;
@@ -322,25 +339,38 @@ void SessionEngine::Close() {
 // ----- waiting -----
 
 void SessionEngine::WaitForWork() {
-  if (s_.progress) return;
   // Bytes left over from an earlier receive are work at once.
-  if (s_.protocol == Protocol::kTelnet && s_.telnet->HasUndecodedInput() && !s_.link_error) return;
+  if (s_.protocol == Protocol::kTelnet && s_.telnet->HasUndecodedInput() && !s_.link_error) {
+    return;
+  }
+  // One poll serves both ends: it waits when the last pass moved nothing and, either way,
+  // tells the next pass which descriptors have nothing for it (StopEvent among them).
   std::array<pollfd, 4> fds{};
+  std::array<bool*, 4> flags{};
   size_t count = 0;
-  auto add = [&](int fd, short events) {
-    if (fd >= 0 && events != 0) fds[count++] = pollfd{fd, events, 0};
+  auto add = [&](int fd, short events, bool* maybe) {
+    if (fd >= 0 && events != 0) {
+      flags[count] = maybe;
+      fds[count++] = pollfd{fd, events, 0};
+    }
   };
-  add(s_.stop_fd, POLLIN);
-  if (!s_.control_closed) add(s_.pipes.ControlWaitFd(), POLLIN);
+  PortSession::MaybeReady& maybe = s_.maybe;
+  bool ignored = true;
+  add(s_.stop_fd, POLLIN, &maybe.stop);
+  if (!s_.control_closed) add(s_.pipes.ControlWaitFd(), POLLIN, &maybe.control);
   short net_events = 0;
   const bool connected = s_.established && s_.connection > 0;
   const bool can_transmit =
       connected && s_.transmit_enabled && !s_.send_failed && !s_.data_write_closed;
+  // Bytes already read ahead are work at once unless the line has no room for them.
+  bool busy = s_.progress;
   if (can_transmit) {
     if (s_.send_blocked || s_.telnet->HasQueuedOutput()) {
       net_events |= POLLOUT;
+    } else if (s_.pipes.DataPending()) {
+      busy = true;
     } else {
-      add(s_.pipes.DataWaitFd(), POLLIN);
+      add(s_.pipes.DataWaitFd(), POLLIN, &maybe.data);
     }
   }
   // Telnet answers and commands still queued go out as soon as the connection takes them.
@@ -349,10 +379,20 @@ void SessionEngine::WaitForWork() {
   if (net_events != 0) {
     const int net_fd = s_.protocol == Protocol::kQen ? Net().QenFd(s_.connection)
                                                       : Net().StreamFd(s_.connection);
-    add(net_fd, net_events);
+    // Only what arrived counts for the receive; room to send is seen by sending.
+    add(net_fd, net_events, (net_events & POLLIN) != 0 ? &maybe.net : &ignored);
   }
+  // Before sleeping, the driver gets every reply held back.
+  if (!busy) s_.pipes.FlushControl();
   if (count == 0) return;
-  while (::poll(fds.data(), count, -1) < 0 && errno == EINTR) {
+  int ready;
+  while ((ready = ::poll(fds.data(), count, busy ? 0 : -1)) < 0 && errno == EINTR) {
+  }
+  if (ready < 0) return;
+  for (size_t i = 0; i < count; ++i) {
+    short seen = fds[i].revents;
+    if (flags[i] == &maybe.net) seen &= static_cast<short>(~POLLOUT);
+    *flags[i] = seen != 0;
   }
 }
 
@@ -360,6 +400,8 @@ void SessionEngine::WaitForWork() {
 
 void SessionEngine::OnOpenPort(std::string_view name) {
   if (!s_.env.open) return;
+  // The open may take seconds: nothing written before it waits that long.
+  s_.pipes.FlushControl();
   const uint64_t start = s_.env.clock->NowMs();
   s_.env.open(s_, name);
   if (s_.journal_opened) return;  // the first open of the session has its line already

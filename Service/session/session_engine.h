@@ -53,6 +53,9 @@ class SessionEngine final : private pipes::RequestHandler {
   void OnPurgeReceive() override;
   void OnClosePort() override;
 
+  bool PassSteps();
+  // DataWrite may have bytes: its descriptor said so, was not asked, or some are read ahead.
+  bool MaybeData() const;
   void TransmitTelnet();
   void TransmitPlain();
   void ReceiveRaw();

@@ -1,9 +1,12 @@
 #include "Service/session/socket_session_channel.h"
 
+#include "contracts/driver_channel.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace orvi::session {
@@ -33,6 +36,29 @@ int SocketSessionChannel::ReadControl(uint8_t* buf, size_t cap) {
 }
 
 bool SocketSessionChannel::WriteControl(std::span<const uint8_t> bytes) {
+  if (pipes_.control_read.Get() < 0) return false;
+  bool quiet = bytes.size() == channel::kRepSentSize && bytes[0] == channel::kRepSent;
+  if (bytes.size() == channel::kRepModemStatusSize && bytes[0] == channel::kRepModemStatus) {
+    quiet = bytes[1] == last_modem_status_;
+    last_modem_status_ = bytes[1];
+  }
+  if (bytes.size() > replies_.size() - replies_size_ && !FlushControl()) return false;
+  if (bytes.size() > replies_.size()) return SendControl(bytes);
+  std::memcpy(replies_.data() + replies_size_, bytes.data(), bytes.size());
+  replies_size_ += bytes.size();
+  urgent_held_ = urgent_held_ || !quiet;
+  return true;
+}
+
+bool SocketSessionChannel::FlushControl() {
+  if (replies_size_ == 0) return true;
+  const size_t size = replies_size_;
+  replies_size_ = 0;  // written, or lost with the pipe
+  urgent_held_ = false;
+  return SendControl({replies_.data(), size});
+}
+
+bool SocketSessionChannel::SendControl(std::span<const uint8_t> bytes) {
   const int fd = pipes_.control_read.Get();
   if (fd < 0) return false;
   size_t done = 0;
@@ -56,12 +82,29 @@ bool SocketSessionChannel::WriteControl(std::span<const uint8_t> bytes) {
 }
 
 int SocketSessionChannel::PeekData(uint8_t* buf, size_t cap) {
-  return ReceiveNow(pipes_.data_write.Get(), buf, cap, MSG_PEEK);
+  size_t held = ahead_end_ - ahead_begin_;
+  if (held < cap) {
+    // Top up: what is held moves to the front, one read fills the rest.
+    std::memmove(ahead_.data(), ahead_.data() + ahead_begin_, held);
+    ahead_begin_ = 0;
+    ahead_end_ = held;
+    const int n = ReceiveNow(pipes_.data_write.Get(), ahead_.data() + held, ahead_.size() - held, 0);
+    if (n < 0 && held == 0) return -1;
+    if (n > 0) ahead_end_ += static_cast<size_t>(n);
+    held = ahead_end_;
+  }
+  const size_t n = held < cap ? held : cap;
+  if (n > 0) std::memcpy(buf, ahead_.data() + ahead_begin_, n);
+  return static_cast<int>(n);
 }
 
 int SocketSessionChannel::DiscardData(size_t n) {
+  const size_t held = ahead_end_ - ahead_begin_;
+  const size_t from_ahead = n < held ? n : held;
+  ahead_begin_ += from_ahead;
+  if (ahead_begin_ == ahead_end_) ahead_begin_ = ahead_end_ = 0;
+  size_t done = from_ahead;
   uint8_t sink[1024];
-  size_t done = 0;
   while (done < n) {
     const size_t want = n - done < sizeof sink ? n - done : sizeof sink;
     const int got = ReceiveNow(pipes_.data_write.Get(), sink, want, 0);
@@ -76,6 +119,7 @@ int SocketSessionChannel::WriteData(std::span<const uint8_t> bytes) {
   const int fd = pipes_.data_read.Get();
   if (fd < 0) return -1;
   if (bytes.empty()) return 0;
+  if (urgent_held_) FlushControl();  // replies that matter go before the bytes that follow them
   for (;;) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
@@ -86,6 +130,7 @@ int SocketSessionChannel::WriteData(std::span<const uint8_t> bytes) {
 }
 
 void SocketSessionChannel::Close() {
+  FlushControl();
   // What was written is already in the driver's receive queue, so nothing needs flushing;
   // shutting each socket down is the disconnect, then they close, in the same order.
   constexpr size_t kOrder[] = {pipes::kControlWrite, pipes::kControlRead, pipes::kDataWrite,

@@ -1,5 +1,15 @@
 #pragma once
 // SessionChannel over the four Unix-domain sockets that the listener hands to a session.
+//
+// Fewer system calls per pass, the same bytes on every pipe, in the same order on each: replies
+// are held and written together (see SessionChannel::WriteControl), and DataWrite is read
+// ahead into the 1024-byte transmit buffer, from which peeks are served and discards taken.
+// The read-ahead bytes are still the pipe's: they leave it only as the session discards them,
+// in order.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "Service/pipes/session_pipes.h"
 #include "Service/session/session_channel.h"
@@ -14,8 +24,13 @@ class SocketSessionChannel final : public SessionChannel {
 
   int ReadControl(uint8_t* buf, size_t cap) override;
   bool WriteControl(std::span<const uint8_t> bytes) override;
+  bool FlushControl() override;
+  void EndOfPass() override {
+    if (urgent_held_) FlushControl();
+  }
   int PeekData(uint8_t* buf, size_t cap) override;
   int DiscardData(size_t n) override;
+  bool DataPending() const override { return ahead_begin_ < ahead_end_; }
   int WriteData(std::span<const uint8_t> bytes) override;
   void FlushDataRead() override {}
   int ControlWaitFd() const override { return pipes_.control_write.Get(); }
@@ -24,8 +39,22 @@ class SocketSessionChannel final : public SessionChannel {
   void Close() override;
 
  private:
+  // Writes all of `bytes` on ControlRead, waiting for room unless the service stops.
+  bool SendControl(std::span<const uint8_t> bytes);
+
   pipes::SessionPipes pipes_;
   int stop_fd_;
+  // Replies not yet written; as much as ControlRead's out buffer holds.
+  std::array<uint8_t, 512> replies_{};
+  size_t replies_size_ = 0;
+  // A reply that tells the driver something new is among them.
+  bool urgent_held_ = false;
+  // The status of the last RepModemStatus taken; -1 before the first.
+  int last_modem_status_ = -1;
+  // DataWrite's head, read ahead; [ahead_begin_, ahead_end_) still waits for the line.
+  std::array<uint8_t, 1024> ahead_{};
+  size_t ahead_begin_ = 0;
+  size_t ahead_end_ = 0;
 };
 
 }  // namespace orvi::session

@@ -110,6 +110,26 @@ bool Chain::MapPort(const std::string& port, const std::string& protocol, uint16
   return true;
 }
 
+bool Chain::SetOpenWait(const std::string& port, uint32_t wait_ms) {
+  std::string key_name;
+  common::EnumPortKeys(common::kServicePortKeys, [&](const char* name, const char* dos_devices) {
+    if (port != dos_devices) return true;
+    key_name = name;
+    return false;
+  });
+  if (key_name.empty()) return false;
+  reg::Key key;
+  const std::string path = std::string(common::kPortParametersKeyPath) + "\\" + key_name;
+  if (reg::RegOpenKeyEx(reg::Key::LocalMachine(), path.c_str(), reg::KEY_ALL_ACCESS, key) !=
+      reg::ERROR_SUCCESS) {
+    return false;
+  }
+  const uint8_t data[4] = {static_cast<uint8_t>(wait_ms), static_cast<uint8_t>(wait_ms >> 8),
+                           static_cast<uint8_t>(wait_ms >> 16), static_cast<uint8_t>(wait_ms >> 24)};
+  return reg::RegSetValueEx(key, "OpenWait", reg::REG_DWORD, data, sizeof data) ==
+         reg::ERROR_SUCCESS;
+}
+
 bool Chain::WriteMappingBytes(const std::string& port, const std::vector<uint8_t>& bytes) {
   reg::Key product;
   if (reg::RegOpenKeyEx(reg::Key::LocalMachine(), common::kProductKeyPath, reg::KEY_ALL_ACCESS,

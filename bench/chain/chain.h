@@ -45,6 +45,8 @@ class Chain {
   // "Telnet"; the mapping is replaced if the port has one.
   bool MapPort(const std::string& port, const std::string& protocol, uint16_t tcp_port,
                uint32_t connect_time_s, std::string* error);
+  // The port key's "OpenWait" (ms before a Telnet or Raw connect; 2000 when absent).
+  bool SetOpenWait(const std::string& port, uint32_t wait_ms);
   // The port's mapping record as stored, for tests that break it on purpose.
   bool WriteMappingBytes(const std::string& port, const std::vector<uint8_t>& bytes);
 

@@ -30,9 +30,14 @@ constexpr char kUsage[] =
     "Usage: orvi_bench --service PATH --driver PATH --agsim PATH [--socat PATH]\n"
     "                  [--transfer-kib N] [--round-trips N] [--idle-ports N]\n"
     "                  [--idle-seconds S] [--many-ports N] [--many-kib N] [--keep]\n"
+    "                  [--only FIGURES] [--ours-only] [--hook COMMAND]\n"
     "Defaults: 16384 KiB transfers, 2000 round trips, 50 idle ports for 10 s,\n"
     "200 ports of 64 KiB each; socat from /usr/bin/socat. --keep leaves the run's folder\n"
-    "(store, logs) in /tmp.\n";
+    "(store, logs) in /tmp.\n"
+    "--only takes a comma-separated list of to-raw, from-raw, to-telnet, from-telnet,\n"
+    "rt-raw, rt-telnet, idle, many, many-nowait (default: all). --ours-only skips socat.\n"
+    "--hook runs `COMMAND begin|end FIGURE SERVICE_PID DRIVER_PID` around each of our\n"
+    "figures (a profiler attaches there) and waits for it.\n";
 
 struct Options {
   ChainPrograms programs;
@@ -44,13 +49,26 @@ struct Options {
   size_t many_ports = 200;
   size_t many_kib = 64;
   bool keep = false;
+  std::string only;  // comma-separated figure keys; empty: all
+  bool ours_only = false;
+  std::string hook;
 };
+
+bool Wanted(const Options& o, const std::string& key) {
+  if (o.only.empty()) return true;
+  const std::string list = "," + o.only + ",";
+  return list.find("," + key + ",") != std::string::npos;
+}
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keep") {
       o->keep = true;
+      continue;
+    }
+    if (arg == "--ours-only") {
+      o->ours_only = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -70,6 +88,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (arg == "--idle-seconds") o->idle_seconds = static_cast<int>(number(1, 3600));
     else if (arg == "--many-ports") o->many_ports = number(1, 1000);
     else if (arg == "--many-kib") o->many_kib = number(1, 1 << 16);
+    else if (arg == "--only") o->only = value;
+    else if (arg == "--hook") o->hook = value;
     else return false;
   }
   return !o->programs.service.empty() && !o->programs.driver.empty() &&
@@ -196,66 +216,140 @@ int Run(const Options& o) {
   const std::string size_text = o.transfer_kib % 1024 == 0
                                     ? std::to_string(o.transfer_kib / 1024) + " MiB"
                                     : std::to_string(o.transfer_kib) + " KiB";
-  const auto both = [&](const std::string& name, auto measure) {
+  // A profiler attaches to our two programs for the length of one figure.
+  const auto hook = [&](const char* when, const std::string& key) {
+    if (o.hook.empty()) return;
+    const std::string command = o.hook + " " + when + " " + key + " " +
+                                std::to_string(chain.service().pid()) + " " +
+                                std::to_string(chain.driver().pid());
+    if (std::system(command.c_str()) != 0) Progress("hook failed: " + command);
+  };
+  const auto ours_figure = [&](const std::string& key, const std::string& name, auto measure) {
     Progress(name);
-    const Figure a = measure(static_cast<Side&>(ours));
-    report.Note("ORVI2000", name, a);
-    const Figure b = measure(static_cast<Side&>(socat));
-    report.Note("socat", name, b);
-    return std::pair<Figure, Figure>(a, b);
+    hook("begin", key);
+    const Figure f = measure(static_cast<Side&>(ours));
+    hook("end", key);
+    report.Note("ORVI2000", name, f);
+    return f;
+  };
+  const auto socat_figure = [&](const std::string& name, auto measure) {
+    if (o.ours_only) return Figure{false, "not measured", 0, 0};
+    const Figure f = measure(static_cast<Side&>(socat));
+    report.Note("socat", name, f);
+    return f;
+  };
+  Figure socat_to, socat_from, socat_rt;
+  bool socat_to_done = false, socat_from_done = false, socat_rt_done = false;
+  const auto throughput_socat = [&](bool to_remote) {
+    Figure& f = to_remote ? socat_to : socat_from;
+    bool& done = to_remote ? socat_to_done : socat_from_done;
+    if (!done) {
+      f = socat_figure(to_remote ? "app -> remote, Raw" : "remote -> app, Raw", [&](Side& s) {
+        return to_remote ? ToRemote(s, Target::kRawSink, peer, raw_sink, payload)
+                         : FromRemote(s, Target::kRawSource, peer, raw_source, payload);
+      });
+      done = true;
+    }
+    return f;
   };
 
   // Throughput, Raw: both sides; Telnet: ours beside socat's Raw figure.
-  const auto to_raw = both("app -> remote, Raw", [&](Side& s) {
-    return ToRemote(s, Target::kRawSink, peer, raw_sink, payload);
-  });
-  report.Add("throughput app -> remote, Raw, " + size_text + " (MB/s)", to_raw.first, to_raw.second);
-  const auto from_raw = both("remote -> app, Raw", [&](Side& s) {
-    return FromRemote(s, Target::kRawSource, peer, raw_source, payload);
-  });
-  report.Add("throughput remote -> app, Raw, " + size_text + " (MB/s)", from_raw.first,
-             from_raw.second);
-  Progress("app -> remote, Telnet");
-  const Figure to_telnet = ToRemote(ours, Target::kTelnetSink, peer, telnet_sink, payload);
-  report.Note("ORVI2000", "app -> remote, Telnet", to_telnet);
-  report.Add("throughput app -> remote, Telnet, " + size_text + " (MB/s)", to_telnet,
-             to_raw.second, false, true);
-  Progress("remote -> app, Telnet");
-  const Figure from_telnet = FromRemote(ours, Target::kTelnetSource, peer, telnet_source, payload);
-  report.Note("ORVI2000", "remote -> app, Telnet", from_telnet);
-  report.Add("throughput remote -> app, Telnet, " + size_text + " (MB/s)", from_telnet,
-             from_raw.second, false, true);
+  if (Wanted(o, "to-raw")) {
+    const Figure f = ours_figure("to-raw", "app -> remote, Raw", [&](Side& s) {
+      return ToRemote(s, Target::kRawSink, peer, raw_sink, payload);
+    });
+    report.Add("throughput app -> remote, Raw, " + size_text + " (MB/s)", f, throughput_socat(true));
+  }
+  if (Wanted(o, "from-raw")) {
+    const Figure f = ours_figure("from-raw", "remote -> app, Raw", [&](Side& s) {
+      return FromRemote(s, Target::kRawSource, peer, raw_source, payload);
+    });
+    report.Add("throughput remote -> app, Raw, " + size_text + " (MB/s)", f,
+               throughput_socat(false));
+  }
+  if (Wanted(o, "to-telnet")) {
+    const Figure f = ours_figure("to-telnet", "app -> remote, Telnet", [&](Side& s) {
+      return ToRemote(s, Target::kTelnetSink, peer, telnet_sink, payload);
+    });
+    report.Add("throughput app -> remote, Telnet, " + size_text + " (MB/s)", f,
+               throughput_socat(true), false, true);
+  }
+  if (Wanted(o, "from-telnet")) {
+    const Figure f = ours_figure("from-telnet", "remote -> app, Telnet", [&](Side& s) {
+      return FromRemote(s, Target::kTelnetSource, peer, telnet_source, payload);
+    });
+    report.Add("throughput remote -> app, Telnet, " + size_text + " (MB/s)", f,
+               throughput_socat(false), false, true);
+  }
 
   // Round trips against an echo line.
   const std::string trips = std::to_string(o.round_trips);
-  const auto rt_raw = both("round trips, Raw", [&](Side& s) {
-    return RoundTrip(s, Target::kEchoLineRaw, o.round_trips);
-  });
-  report.Add("round trip 1 byte, Raw, p50 of " + trips + " (us)", rt_raw.first, rt_raw.second);
-  report.Add("round trip 1 byte, Raw, p99 of " + trips + " (us)", rt_raw.first, rt_raw.second,
-             true);
-  Progress("round trips, Telnet");
-  const Figure rt_telnet = RoundTrip(ours, Target::kEchoLineTelnet, o.round_trips);
-  report.Note("ORVI2000", "round trips, Telnet", rt_telnet);
-  report.Add("round trip 1 byte, Telnet, p50 of " + trips + " (us)", rt_telnet, rt_raw.second,
-             false, true);
-  report.Add("round trip 1 byte, Telnet, p99 of " + trips + " (us)", rt_telnet, rt_raw.second,
-             true, true);
+  const auto rt_socat = [&] {
+    if (!socat_rt_done) {
+      socat_rt = socat_figure("round trips, Raw", [&](Side& s) {
+        return RoundTrip(s, Target::kEchoLineRaw, o.round_trips);
+      });
+      socat_rt_done = true;
+    }
+    return socat_rt;
+  };
+  if (Wanted(o, "rt-raw")) {
+    const Figure f = ours_figure("rt-raw", "round trips, Raw", [&](Side& s) {
+      return RoundTrip(s, Target::kEchoLineRaw, o.round_trips);
+    });
+    report.Add("round trip 1 byte, Raw, p50 of " + trips + " (us)", f, rt_socat());
+    report.Add("round trip 1 byte, Raw, p99 of " + trips + " (us)", f, rt_socat(), true);
+  }
+  if (Wanted(o, "rt-telnet")) {
+    const Figure f = ours_figure("rt-telnet", "round trips, Telnet", [&](Side& s) {
+      return RoundTrip(s, Target::kEchoLineTelnet, o.round_trips);
+    });
+    report.Add("round trip 1 byte, Telnet, p50 of " + trips + " (us)", f, rt_socat(), false,
+               true);
+    report.Add("round trip 1 byte, Telnet, p99 of " + trips + " (us)", f, rt_socat(), true,
+               true);
+  }
 
-  const std::string idle_name = "CPU of " + std::to_string(o.idle_ports) + " idle ports, " +
-                                std::to_string(o.idle_seconds) + " s (ms)";
-  const auto idle = both(idle_name, [&](Side& s) {
-    return IdleCpu(s, peer, echo, o.idle_ports, o.idle_seconds);
-  });
-  report.Add(idle_name, idle.first, idle.second);
+  if (Wanted(o, "idle")) {
+    const std::string idle_name = "CPU of " + std::to_string(o.idle_ports) + " idle ports, " +
+                                  std::to_string(o.idle_seconds) + " s (ms)";
+    const auto measure = [&](Side& s) {
+      return IdleCpu(s, peer, echo, o.idle_ports, o.idle_seconds);
+    };
+    const Figure f = ours_figure("idle", idle_name, measure);
+    report.Add(idle_name, f, socat_figure(idle_name, measure));
+  }
 
+  // Many ports: once with the ports' default open wait (2000 ms before every connect), once
+  // with "OpenWait" 0, which leaves the chain's own cost. socat waits for nothing either way.
   const std::string many_name =
       std::to_string(o.many_ports) + " ports x " + std::to_string(o.many_kib) + " KiB echoed";
-  const auto lots = both(many_name, [&](Side& s) {
+  const auto many_measure = [&](Side& s) {
     return ManyPorts(s, peer, echo, o.many_ports, o.many_kib * 1024);
-  });
-  report.Add(many_name + ": time (s)", lots.first, lots.second);
-  report.Add(many_name + ": peak PSS (MiB)", lots.first, lots.second, true);
+  };
+  Figure socat_many;
+  bool socat_many_done = false;
+  const auto many_socat = [&] {
+    if (!socat_many_done) socat_many = socat_figure(many_name, many_measure);
+    socat_many_done = true;
+    return socat_many;
+  };
+  if (Wanted(o, "many")) {
+    const Figure f = ours_figure("many", many_name, many_measure);
+    const Figure s = many_socat();
+    report.Add(many_name + ": time (s)", f, s);
+    report.Add(many_name + ": peak PSS (MiB)", f, s, true);
+  }
+  if (Wanted(o, "many-nowait")) {
+    bool set = true;
+    for (const std::string& name : many) set = chain.SetOpenWait(name, 0) && set;
+    Figure f{false, "cannot set the ports' OpenWait", 0, 0};
+    if (set) f = ours_figure("many-nowait", many_name + ", OpenWait 0", many_measure);
+    else report.Note("ORVI2000", many_name + ", OpenWait 0", f);
+    const Figure s = many_socat();
+    report.Add(many_name + ", OpenWait 0: time (s)", f, s);
+    report.Add(many_name + ", OpenWait 0: peak PSS (MiB)", f, s, true);
+  }
 
   // A clean end is part of the run: under the sanitizers it is also the leak check.
   const std::string driver_end = chain.StopDriver();

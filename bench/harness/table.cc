@@ -27,10 +27,10 @@ std::string Ratio(const Row& r) {
 std::string FormatTable(const std::vector<Row>& rows) {
   std::string out;
   char line[256];
-  std::snprintf(line, sizeof line, "%-48s %12s %12s %11s\n", "figure", "ORVI2000", "socat",
+  std::snprintf(line, sizeof line, "%-52s %12s %12s %11s\n", "figure", "ORVI2000", "socat",
                 "ours/socat");
   out += line;
-  out += std::string(48 + 1 + 12 + 1 + 12 + 1 + 11, '-') + "\n";
+  out += std::string(52 + 1 + 12 + 1 + 12 + 1 + 11, '-') + "\n";
   bool substitutes = false;
   for (const Row& r : rows) {
     const std::string ours = r.ours_ok ? Number(r.ours) : "failed";
@@ -39,7 +39,7 @@ std::string FormatTable(const std::vector<Row>& rows) {
       socat += "*";
       substitutes = true;
     }
-    std::snprintf(line, sizeof line, "%-48s %12s %12s %11s\n", r.name.c_str(), ours.c_str(),
+    std::snprintf(line, sizeof line, "%-52s %12s %12s %11s\n", r.name.c_str(), ours.c_str(),
                   socat.c_str(), Ratio(r).c_str());
     out += line;
   }

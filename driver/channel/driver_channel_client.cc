@@ -87,6 +87,7 @@ int DriverChannel::Connect(const std::string& run_dir) {
 void DriverChannel::Close() {
   for (auto& fd : fds_) fd.Reset();
   pending_size_ = 0;
+  read_all_ = false;
 }
 
 int DriverChannel::Send(std::span<const uint8_t> bytes) {
@@ -147,19 +148,38 @@ int DriverChannel::WaitReadable(int fd, int timeout_ms) {
   }
 }
 
+bool DriverChannel::TakePending(ch::Reply& out) {
+  const ch::ReplyParse parsed = ch::ParseReply({pending_.data(), pending_size_});
+  if (parsed.consumed == 0) return false;
+  out = parsed.reply;
+  std::memmove(pending_.data(), pending_.data() + parsed.consumed, pending_size_ - parsed.consumed);
+  pending_size_ -= parsed.consumed;
+  return true;
+}
+
+int DriverChannel::ReceiveReplies() {
+  const size_t room = pending_.size() - pending_size_;
+  for (;;) {
+    const ssize_t n = recv(fds_[kControlRead].Get(), pending_.data() + pending_size_, room,
+                           MSG_DONTWAIT);
+    if (n > 0) {
+      pending_size_ += static_cast<size_t>(n);
+      read_all_ = static_cast<size_t>(n) < room;
+      return kChannelOk;
+    }
+    if (n == 0 || PeerClosedError(errno)) return kChannelClosed;
+    if (errno == EINTR) continue;
+    read_all_ = false;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kChannelTimeout : kChannelFailed;
+  }
+}
+
 int DriverChannel::ReadReply(ch::Reply& out, int timeout_ms) {
   if (!Connected()) return kChannelNotConnected;
   platform::Clock& clock = platform::SystemClock::Instance();
   const uint64_t start = clock.NowMs();
   for (;;) {
-    const ch::ReplyParse parsed = ch::ParseReply({pending_.data(), pending_size_});
-    if (parsed.consumed > 0) {
-      out = parsed.reply;
-      std::memmove(pending_.data(), pending_.data() + parsed.consumed,
-                   pending_size_ - parsed.consumed);
-      pending_size_ -= parsed.consumed;
-      return kChannelOk;
-    }
+    if (TakePending(out)) return kChannelOk;
     int wait = timeout_ms;
     if (timeout_ms > 0) {
       const uint64_t spent = clock.NowMs() - start;
@@ -167,14 +187,21 @@ int DriverChannel::ReadReply(ch::Reply& out, int timeout_ms) {
     }
     const int ready = WaitReadable(fds_[kControlRead].Get(), wait);
     if (ready != kChannelOk) return ready;
-    ssize_t n = recv(fds_[kControlRead].Get(), pending_.data() + pending_size_,
-                     pending_.size() - pending_size_, 0);
-    if (n > 0) {
-      pending_size_ += static_cast<size_t>(n);
-      continue;
+    const int r = ReceiveReplies();
+    if (r != kChannelOk && r != kChannelTimeout) return r;
+  }
+}
+
+int DriverChannel::ReadReplyNow(ch::Reply& out) {
+  if (!Connected()) return kChannelNotConnected;
+  for (;;) {
+    if (TakePending(out)) return kChannelOk;
+    if (read_all_) {
+      read_all_ = false;
+      return kChannelTimeout;
     }
-    if (n == 0 || PeerClosedError(errno)) return kChannelClosed;
-    if (errno != EINTR) return kChannelFailed;
+    const int r = ReceiveReplies();
+    if (r != kChannelOk) return r;
   }
 }
 
@@ -182,12 +209,20 @@ int DriverChannel::ReadData(std::span<uint8_t> out, int timeout_ms) {
   if (!Connected()) return kChannelNotConnected;
   if (out.empty()) return kChannelBadRequest;
   for (;;) {
-    const int ready = WaitReadable(fds_[kDataRead].Get(), timeout_ms);
-    if (ready != kChannelOk) return ready;
-    ssize_t n = recv(fds_[kDataRead].Get(), out.data(), out.size(), 0);
+    // Without a wait, the read itself tells whether anything is there.
+    if (timeout_ms != 0) {
+      const int ready = WaitReadable(fds_[kDataRead].Get(), timeout_ms);
+      if (ready != kChannelOk) return ready;
+    }
+    ssize_t n = recv(fds_[kDataRead].Get(), out.data(), out.size(), MSG_DONTWAIT);
     if (n > 0) return static_cast<int>(n);
     if (n == 0 || PeerClosedError(errno)) return kChannelClosed;
-    if (errno != EINTR) return kChannelFailed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (timeout_ms == 0) return kChannelTimeout;
+      continue;  // a wait that saw bytes another reader took: wait again
+    }
+    return kChannelFailed;
   }
 }
 

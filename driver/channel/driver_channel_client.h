@@ -52,6 +52,11 @@ class DriverChannel {
 
   // The next reply on ControlRead. timeout_ms: -1 waits without limit, 0 not at all.
   int ReadReply(channel::Reply& out, int timeout_ms);
+  // For a driver whose poll said ControlRead is readable: the replies that have come, one
+  // per call, from as few reads as possible. A read that leaves room in the buffer has taken
+  // all there was, so the call after its last reply answers kChannelTimeout without reading;
+  // the next call reads again.
+  int ReadReplyNow(channel::Reply& out);
   // Line data from DataRead: the number of bytes read (> 0) or a result code.
   int ReadData(std::span<uint8_t> out, int timeout_ms);
   // Application output on DataWrite: the number of bytes written (> 0) or a result code.
@@ -70,10 +75,17 @@ class DriverChannel {
   enum Slot : size_t { kControlRead, kControlWrite, kDataRead, kDataWrite, kSlots };
   int Send(std::span<const uint8_t> bytes);
   int WaitReadable(int fd, int timeout_ms);
+  // One read of ControlRead into the pending replies, without waiting.
+  int ReceiveReplies();
+  // A complete reply from the pending bytes; false when there is none.
+  bool TakePending(channel::Reply& out);
 
   std::array<platform::UniqueFd, kSlots> fds_;
-  std::array<uint8_t, 64> pending_{};
+  // Replies read but not yet taken: room for a busy session's worth (a RepSent and a
+  // RepModemStatus per pass).
+  std::array<uint8_t, 512> pending_{};
   size_t pending_size_ = 0;
+  bool read_all_ = false;
 };
 
 }  // namespace orvi::driver

@@ -85,6 +85,7 @@ int Port::ReplacePty(bool keep_old_for_gone) {
   own_open_unseen_ = false;
   peer_.Reset();            // unwatched now: its close counts for nobody
   pty_ = std::move(fresh);  // closes the old master, unless it was kept
+  master_full_ = false;
   app_opens_ = 0;
   transitions_.clear();
   broken_ = false;
@@ -279,10 +280,14 @@ void Port::OnPoll(std::span<const pollfd> slots) {
   // again.
   if (polled_serial_ != session_serial_) return;
   const uint32_t serial = session_serial_;
+  if (slots[kDataWriteSlot].revents != 0) data_write_full_ = false;
+  const short master = slots[kMasterSlot].fd == pty_.master() ? slots[kMasterSlot].revents : 0;
+  if ((master & (POLLOUT | POLLHUP | POLLERR)) != 0) master_full_ = false;
   // Replies first: a RepClosed must be known before the DataRead byte that follows it.
   if (slots[kControlSlot].revents != 0) ReadControl();
   if (serial != session_serial_) return;
-  if (slots[kMasterSlot].revents != 0 && slots[kMasterSlot].fd == pty_.master()) ReadMaster();
+  // Room to write alone is no reason to read.
+  if ((master & ~POLLOUT) != 0) ReadMaster();
   if (slots[kGoneSlot].revents != 0 && slots[kGoneSlot].fd == gone_.master()) ReadGone();
   if (slots[kDataReadSlot].revents != 0 || machine_.LineDrainDue()) {
     if (serial == session_serial_) ReadDataRead();
@@ -297,6 +302,10 @@ uint64_t Port::Deadline() const {
 }
 
 void Port::OnTime(uint64_t now_ms) {
+  // Every wake-up of the driver comes here for every port; only a port with something due has
+  // anything to do (the poll's answers have moved the bytes already).
+  const uint64_t due = Deadline();
+  if (due == 0 || now_ms < due) return;
   if (broken_ && !machine_.retired() && now_ms >= retry_at_) {
     if (ReplacePty(false) != 0) retry_at_ = now_ms + kRetryMs;
   }
@@ -336,6 +345,7 @@ void Port::Pump() {
       const int r = channel_.Connected() ? channel_.SendRequestBytes(machine_.Requests())
                                          : kChannelNotConnected;
       machine_.RequestsSent();
+      requests_unread_ = true;
       if (r != kChannelOk) machine_.ServiceGone(Now(), "a request could not be sent");
     }
     WriteDataWrite();
@@ -352,6 +362,8 @@ void Port::StartChannel() {
     return;
   }
   ++session_serial_;
+  data_write_full_ = false;
+  requests_unread_ = false;
   const int flags = fcntl(channel_.DataWriteFd(), F_GETFL);
   fcntl(channel_.DataWriteFd(), F_SETFL, flags | O_NONBLOCK);
   SerialSettings now;
@@ -407,11 +419,15 @@ void Port::ReadGone() {
 }
 
 void Port::WriteMaster() {
-  while (!machine_.ToApp().empty() && pty_.Valid()) {
+  // A full pty stays full until poll says otherwise.
+  while (!machine_.ToApp().empty() && pty_.Valid() && !master_full_) {
     const std::span<const uint8_t> d = machine_.ToApp();
     const ssize_t n = write(pty_.master(), d.data(), d.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the application reads too slowly: wait for POLLOUT
+    if (n <= 0 || static_cast<size_t>(n) < d.size()) {
+      master_full_ = true;  // the application reads too slowly: wait for POLLOUT
+    }
+    if (n <= 0) return;
     machine_.AppTook(static_cast<size_t>(n));
   }
 }
@@ -429,7 +445,7 @@ void Port::ReadControl() {
   const uint32_t serial = session_serial_;
   while (machine_.WantsChannel() && channel_.Connected() && serial == session_serial_) {
     ch::Reply reply;
-    const int r = channel_.ReadReply(reply, 0);
+    const int r = channel_.ReadReplyNow(reply);
     if (r == kChannelTimeout) return;
     if (r != kChannelOk) {
       machine_.ServiceGone(Now(), "the service closed the port");
@@ -437,7 +453,9 @@ void Port::ReadControl() {
       return;
     }
     machine_.ReplyReceived(reply, Now());
-    Pump();
+    // Most replies (RepSent, an unchanged RepModemStatus) only count; the bytes move once
+    // the whole batch is read.
+    if (machine_.HasWork()) Pump();
   }
 }
 
@@ -467,6 +485,10 @@ void Port::ReadDataRead() {
     }
     machine_.LineBytes(static_cast<size_t>(n));
     WriteMaster();
+    // A read that left room took all there was; after RepStop the next one must see it dry.
+    if (static_cast<size_t>(n) < space.size() && machine_.phase() != SessionPhase::kStopping) {
+      return;
+    }
   }
 }
 
@@ -475,21 +497,33 @@ void Port::ReadDataRead() {
 // after a tcflush purged with the line's buffer, or sent at the old rate). So data waits until
 // the service has read the requests before it.
 void Port::WriteDataWrite() {
-  while (channel_.Connected() && machine_.WantsServiceWrite()) {
-    int queued = 0;
-    if (ioctl(channel_.ControlWriteFd(), SIOCOUTQ, &queued) == 0 && queued > 0) {
-      machine_.DataBehindRequests(Now());
-      return;
+  // A full DataWrite stays full until poll says otherwise; requests are looked after only
+  // while one may still be unread.
+  while (channel_.Connected() && machine_.WantsServiceWrite() && !data_write_full_) {
+    if (requests_unread_) {
+      int queued = 0;
+      if (ioctl(channel_.ControlWriteFd(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+        machine_.DataBehindRequests(Now());
+        return;
+      }
+      requests_unread_ = false;
     }
     const std::span<const uint8_t> d = machine_.ToService();
     const ssize_t n = send(channel_.DataWriteFd(), d.data(), d.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      data_write_full_ = true;
+      return;
+    }
     if (n <= 0) {
       machine_.ServiceGone(Now(), "the service closed the port");
       return;
     }
     machine_.ServiceTook(static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < d.size()) {
+      data_write_full_ = true;  // it took what fitted
+      return;
+    }
   }
 }
 

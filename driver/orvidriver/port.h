@@ -135,6 +135,12 @@ class Port {
   int gone_wd_ = -1;
 
   driver::DriverChannel channel_;
+  // The pty took less than offered (or nothing): no write until poll says it has room.
+  bool master_full_ = false;
+  // DataWrite took less than offered (or nothing): no send until poll says it has room.
+  bool data_write_full_ = false;
+  // Requests were written that the service may not have read yet (SIOCOUTQ tells).
+  bool requests_unread_ = false;
   uint32_t session_serial_ = 0;
   mutable uint32_t polled_serial_ = 0;
   // After RepStop: a descriptor of the slave of the driver's own, to see whether the
