@@ -287,7 +287,9 @@ void Port::OnPoll(std::span<const pollfd> slots) {
   if (slots[kControlSlot].revents != 0) ReadControl();
   if (serial != session_serial_) return;
   // Room to write alone is no reason to read.
-  if ((master & ~POLLOUT) != 0) ReadMaster();
+  if (slots[kMasterSlot].fd == pty_.master() && (slots[kMasterSlot].revents & ~POLLOUT) != 0) {
+    ReadMaster();
+  }
   if (slots[kGoneSlot].revents != 0 && slots[kGoneSlot].fd == gone_.master()) ReadGone();
   if (slots[kDataReadSlot].revents != 0 || machine_.LineDrainDue()) {
     if (serial == session_serial_) ReadDataRead();
@@ -486,7 +488,7 @@ void Port::ReadDataRead() {
     machine_.LineBytes(static_cast<size_t>(n));
     WriteMaster();
     // A read that left room took all there was; after RepStop the next one must see it dry.
-    if (static_cast<size_t>(n) < space.size() && machine_.phase() != SessionPhase::kStopping) {
+    if (static_cast<size_t>(n) < space.size() && !machine_.LineDrainDue()) {
       return;
     }
   }
