@@ -11,10 +11,25 @@
 
 namespace orvi::reg {
 
+// Where the last enumeration call of a handle stopped, so that the next index continues from
+// there instead of counting past every earlier entry: a whole enumeration stays linear in the
+// key's size. Valid only while the store's stamp is unchanged (nothing written anywhere), so
+// every answer is the one counting would give.
+struct EnumCursor {
+  Store::Stamp stamp;
+  Dword index = 0;
+  int64_t value_id = 0;       // values enumerate by id
+  std::string subkey_folded;  // subkeys by folded name
+  bool valid = false;
+};
+
 struct Key::Impl {
   std::shared_ptr<Store> store;  // empty for LocalMachine(): the default store, found per call
   int64_t id = kRootKeyId;
   Dword sam = KEY_ALL_ACCESS;
+  // Used under the store's lock; the hive handle (shared, store found per call) keeps none.
+  EnumCursor values;
+  EnumCursor subkeys;
 };
 
 Key::Key() = default;
@@ -295,20 +310,63 @@ Result RegSetValueEx(const Key& key, const char* name, Dword type, const uint8_t
   });
 }
 
+namespace {
+
+// The cursor of `key` if it stands just before `index` in an unchanged store, else null. Also
+// gives the current stamp for the caller to keep.
+EnumCursor* FollowingCursor(const Key& key, EnumCursor Key::Impl::*which, Store& store,
+                            Dword index, Store::Stamp* stamp, Result* r) {
+  *r = store.CurrentStamp(stamp);
+  Key::Impl* impl = key.impl();
+  if (*r != ERROR_SUCCESS || !impl->store) return nullptr;
+  EnumCursor& cursor = impl->*which;
+  if (!cursor.valid || cursor.stamp != *stamp || index == 0 || cursor.index != index - 1) {
+    return nullptr;
+  }
+  return &cursor;
+}
+
+void KeepCursor(const Key& key, EnumCursor Key::Impl::*which, const Store::Stamp& stamp,
+                Dword index, int64_t value_id, std::string_view subkey_folded) {
+  Key::Impl* impl = key.impl();
+  if (!impl->store) return;
+  EnumCursor& cursor = impl->*which;
+  cursor.stamp = stamp;
+  cursor.index = index;
+  cursor.value_id = value_id;
+  cursor.subkey_folded.assign(subkey_folded);
+  cursor.valid = true;
+}
+
+}  // namespace
+
 Result RegEnumKeyEx(const Key& key, Dword index, char* name, Dword* name_size) {
   if (name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
   Call call(key);
   if (call.result() != ERROR_SUCCESS) return call.result();
   if (!call.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  Statement s(call.store(),
-              "SELECT (SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2) "
-              "FROM keys WHERE id = ?1");
+  Store& store = call.store();
+  Store::Stamp stamp;
+  Result r = ERROR_SUCCESS;
+  const EnumCursor* cursor = FollowingCursor(key, &Key::Impl::subkeys, store, index, &stamp, &r);
+  if (r != ERROR_SUCCESS) return r;
+  // With a cursor the key existed at the stamp, and nothing has changed since.
+  Statement s(store,
+              cursor != nullptr
+                  ? "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?3 "
+                    "ORDER BY folded LIMIT 1"
+                  : "SELECT c.name, c.folded FROM keys k LEFT JOIN (SELECT name, folded FROM "
+                    "keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2) c ON 1 "
+                    "WHERE k.id = ?1");
   s.Bind(1, call.id());
   s.Bind(2, int64_t{index});
+  if (cursor != nullptr) s.Bind(3, cursor->subkey_folded);
   int rc = s.Step();
+  if (rc == SQLITE_DONE && cursor != nullptr) return ERROR_NO_MORE_ITEMS;
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return call.store().Fail(rc, false);
+  if (rc != SQLITE_ROW) return store.Fail(rc, false);
   if (s.IsNull(0)) return ERROR_NO_MORE_ITEMS;
+  KeepCursor(key, &Key::Impl::subkeys, stamp, index, 0, s.Bytes(1));
   return CopyName(s.Bytes(0), name, name_size);
 }
 
@@ -319,18 +377,30 @@ Result RegEnumValue(const Key& key, Dword index, char* name, Dword* name_size, D
   Call call(key);
   if (call.result() != ERROR_SUCCESS) return call.result();
   if (!call.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  Statement s(call.store(),
-              "SELECT v.name, v.type, v.data FROM keys k LEFT JOIN (SELECT name, type, data FROM "
-              "vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2) v ON 1 WHERE k.id = ?1");
+  Store& store = call.store();
+  Store::Stamp stamp;
+  Result r = ERROR_SUCCESS;
+  const EnumCursor* cursor = FollowingCursor(key, &Key::Impl::values, store, index, &stamp, &r);
+  if (r != ERROR_SUCCESS) return r;
+  Statement s(store,
+              cursor != nullptr
+                  ? "SELECT name, type, data, id FROM vals WHERE key = ?1 AND id > ?3 "
+                    "ORDER BY id LIMIT 1"
+                  : "SELECT v.name, v.type, v.data, v.id FROM keys k LEFT JOIN (SELECT name, "
+                    "type, data, id FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2) v "
+                    "ON 1 WHERE k.id = ?1");
   s.Bind(1, call.id());
   s.Bind(2, int64_t{index});
+  if (cursor != nullptr) s.Bind(3, cursor->value_id);
   int rc = s.Step();
+  if (rc == SQLITE_DONE && cursor != nullptr) return ERROR_NO_MORE_ITEMS;
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return call.store().Fail(rc, false);
+  if (rc != SQLITE_ROW) return store.Fail(rc, false);
   if (s.IsNull(1)) return ERROR_NO_MORE_ITEMS;
+  KeepCursor(key, &Key::Impl::values, stamp, index, s.Int(3), {});
   // A name that does not fit gets nothing at all; data that does not fit still gives the name,
   // so an enumeration can skip a value that is too long for it and go on.
-  Result r = CopyName(s.Bytes(0), name, name_size);
+  r = CopyName(s.Bytes(0), name, name_size);
   if (r != ERROR_SUCCESS) return r;
   if (type) *type = static_cast<Dword>(s.Int(1));
   return CopyData(s.Bytes(2), data, data_size);

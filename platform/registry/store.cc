@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <map>
 
 #include "platform/paths.h"
@@ -51,6 +52,11 @@ static_assert(kApplicationId == 1330796105);
 
 thread_local std::string t_last_message;
 
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
@@ -59,7 +65,7 @@ void SetLastStoreMessage(std::string message) { t_last_message = std::move(messa
 std::string LastStoreMessage() { return t_last_message; }
 
 Store::Store(sqlite3* db, std::string path)
-    : db_(db), path_(std::move(path)), owner_pid_(getpid()) {}
+    : db_(db), path_(std::move(path)), owner_pid_(getpid()), serial_(NextSerial()) {}
 
 Store::~Store() {
   // A forked child inherits this object but must not touch the parent's connection: closing it
@@ -229,7 +235,17 @@ Result Store::Fail(int sqlite_rc, bool writing) {
   }
 }
 
+Result Store::CurrentStamp(Stamp* out) {
+  // data_version changes with every commit of another connection, never with this one's.
+  Statement s(*this, "PRAGMA data_version");
+  int rc = s.Step();
+  if (rc != SQLITE_ROW) return Fail(rc, false);
+  *out = Stamp{serial_, own_writes_, s.Int(0)};
+  return ERROR_SUCCESS;
+}
+
 Result Store::Begin() {
+  ++own_writes_;
   int rc = Exec(depth_ == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
   if (rc != SQLITE_OK) return Fail(rc, true);
   ++depth_;

@@ -34,6 +34,16 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // The store's state as this connection sees it: equal stamps mean nothing was written in
+  // between, by this connection or any other (one statement; call with mutex() held).
+  struct Stamp {
+    uint64_t serial = 0;  // tells stores apart, even one opened where a closed one was
+    uint64_t own_writes = 0;
+    int64_t data_version = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  Result CurrentStamp(Stamp* out);
+
   std::recursive_mutex& mutex() { return mu_; }
   const std::string& path() const { return path_; }
   pid_t owner_pid() const { return owner_pid_; }
@@ -69,6 +79,8 @@ class Store {
   pid_t owner_pid_;
   std::recursive_mutex mu_;
   int depth_ = 0;
+  uint64_t serial_;
+  uint64_t own_writes_ = 0;
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     bool in_use = false;
