@@ -126,6 +126,21 @@ Result Walk(Store& store, int64_t start, const std::vector<std::string_view>& pa
   return ERROR_SUCCESS;
 }
 
+// How many levels below the hive the key `id` lies; counting stops past kMaxKeyDepth.
+Result KeyDepth(Store& store, int64_t id, Dword* depth) {
+  *depth = 0;
+  while (id != kRootKeyId && *depth <= kMaxKeyDepth) {
+    Statement s(store, "SELECT parent FROM keys WHERE id = ?1");
+    s.Bind(1, id);
+    int rc = s.Step();
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW) return store.Fail(rc, false);
+    id = s.Int(0);
+    ++*depth;
+  }
+  return ERROR_SUCCESS;
+}
+
 Result InsertKey(Store& store, int64_t parent, std::string_view name, const char* class_name,
                  const SecurityAttributes* security, int64_t* id) {
   Statement s(store,
@@ -236,8 +251,15 @@ Result RegCreateKeyEx(const Key& parent, const char* subkey, const char* class_n
   if (r == ERROR_FILE_NOT_FOUND) {
     if (!call.Allows(KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     r = store.Write([&]() -> Result {
-      Result w = KeyAlive(store, call.id());
+      Dword depth = 0;
+      Result w = KeyDepth(store, call.id(), &depth);
       if (w != ERROR_SUCCESS) return w;
+      if (depth + parts.size() > kMaxKeyDepth) {
+        SetLastStoreMessage("a key can lie at most " + std::to_string(kMaxKeyDepth) +
+                            " levels below the hive; this one would lie " +
+                            std::to_string(depth + parts.size()));
+        return ERROR_INVALID_PARAMETER;
+      }
       id = call.id();
       for (std::string_view part : parts) {
         int64_t child = 0;

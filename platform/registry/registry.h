@@ -64,9 +64,12 @@ inline constexpr Dword REG_OPTION_NON_VOLATILE = 0;
 inline constexpr Dword REG_CREATED_NEW_KEY = 1;
 inline constexpr Dword REG_OPENED_EXISTING_KEY = 2;
 
-// Longest key or value name, in characters (the platform's limits).
+// Longest key or value name, in characters, and the deepest key, in levels below the hive (the
+// platform's limits). Creating a key deeper than that is ERROR_INVALID_PARAMETER, with the reason
+// in LastStoreMessage(); keys an older store already holds deeper still open.
 inline constexpr Dword kMaxKeyNameChars = 255;
 inline constexpr Dword kMaxValueNameChars = 16383;
+inline constexpr Dword kMaxKeyDepth = 512;
 
 // The security a new key is created with. A null DACL gives everyone full access.
 struct SecurityAttributes {

@@ -422,6 +422,40 @@ TEST_F(OrviregTest, AFailedImportLeavesTheStoreAsItWas) {
   }
 }
 
+// "L\L\...", `levels` deep.
+std::string Chain(size_t levels) {
+  std::string path = "L";
+  for (size_t i = 1; i < levels; ++i) path += "\\L";
+  return path;
+}
+
+TEST_F(OrviregTest, KeysDeeperThan512LevelsAreRefusedByAddAndImport) {
+  ASSERT_EQ(Run({"add", "HKLM\\Base", "/f"}).status, 0);
+  const std::string before = Snapshot();
+
+  Outcome add = Run({"add", "HKLM\\" + Chain(513), "/v", "x", "/d", "1", "/f"});
+  EXPECT_EQ(add.status, 1);
+  EXPECT_EQ(add.err,
+            "ERROR: Invalid key name: the key is 513 levels deep; a key can lie at most 512 "
+            "levels below HKEY_LOCAL_MACHINE.\n");
+
+  const std::string file = dir_.path() + "/deep.reg";
+  WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Base]\r\n\"v\"=\"1\"\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\" + Chain(513) + "]\r\n\r\n");
+  Outcome import = Run({"import", file});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err, "ERROR: " + file +
+                            ":6: the key is 513 levels deep; a key can lie at most 512 levels "
+                            "below HKEY_LOCAL_MACHINE; nothing was imported.\n");
+  EXPECT_EQ(Snapshot(), before);
+
+  // 512 levels are fine both ways.
+  EXPECT_EQ(Run({"add", "HKLM\\" + Chain(512), "/f"}).status, 0);
+  WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + Chain(511) + "\\M]\r\n\r\n");
+  EXPECT_EQ(Run({"import", file}).status, 0);
+  EXPECT_TRUE(KeyExists(Chain(511) + "\\M"));
+}
+
 TEST_F(OrviregTest, ABrokenStoreIsNamedAndLeftAlone) {
   const std::string broken = dir_.path() + "/broken.db";
   WriteFile(broken, "this is not a configuration store, only a text file");

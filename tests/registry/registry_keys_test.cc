@@ -110,6 +110,58 @@ TEST_F(KeysTest, BadPathsAndHandlesAreRefused) {
       ERROR_INVALID_PARAMETER);
 }
 
+// "L\L\...", `levels` deep.
+std::string Chain(size_t levels) {
+  std::string path = "L";
+  for (size_t i = 1; i < levels; ++i) path += "\\L";
+  return path;
+}
+
+TEST_F(KeysTest, KeysGoAtMost512LevelsDeep) {
+  const struct {
+    const char* what;
+    size_t first;   // levels created in a first call (0: none)
+    size_t second;  // then, from that key, levels in one more call
+    Result result;
+  } rows[] = {
+      {"512 at once", 0, 512, ERROR_SUCCESS},
+      {"513 at once", 0, 513, ERROR_INVALID_PARAMETER},
+      {"300, then 212 below", 300, 212, ERROR_SUCCESS},
+      {"300, then 213 below", 300, 213, ERROR_INVALID_PARAMETER},
+      {"512, then one below", 512, 1, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Result cleared = RegDeleteTree(hive_, "L");  // the previous row's keys
+    ASSERT_TRUE(cleared == ERROR_SUCCESS || cleared == ERROR_FILE_NOT_FOUND) << cleared;
+    Key start;
+    if (row.first > 0) {
+      ASSERT_EQ(RegCreateKeyEx(hive_, Chain(row.first).c_str(), "", 0, KEY_ALL_ACCESS, nullptr,
+                               start, nullptr),
+                ERROR_SUCCESS);
+    }
+    const Key& parent = row.first > 0 ? start : hive_;
+    Key made;
+    EXPECT_EQ(RegCreateKeyEx(parent, Chain(row.second).c_str(), "", 0, KEY_ALL_ACCESS, nullptr,
+                             made, nullptr),
+              row.result);
+    Key deepest;
+    const Result open = RegOpenKeyEx(hive_, Chain(row.first + row.second).c_str(), KEY_READ,
+                                     deepest);
+    if (row.result == ERROR_SUCCESS) {
+      EXPECT_EQ(open, ERROR_SUCCESS);
+    } else {
+      EXPECT_NE(LastStoreMessage().find("at most 512 levels"), std::string::npos)
+          << LastStoreMessage();
+      // Nothing of a refused call is left behind.
+      EXPECT_EQ(open, ERROR_FILE_NOT_FOUND);
+      Key first_new;
+      EXPECT_EQ(RegOpenKeyEx(hive_, Chain(row.first + 1).c_str(), KEY_READ, first_new),
+                ERROR_FILE_NOT_FOUND);
+    }
+  }
+}
+
 TEST_F(KeysTest, MissingKeysAreNotFound) {
   Create("Present");
   Key out;

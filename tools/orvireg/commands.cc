@@ -99,19 +99,43 @@ Result ReadSubkeys(const Key& key, std::vector<std::string>* names) {
   }
 }
 
-// The key named `path` and, when `recurse`, every key below it, parents before children.
+// The key named `path` and, when `recurse`, every key below it, parents before children and
+// siblings in the store's order. Walks with a stack of its own: a store may hold keys deeper
+// than the call stack would take.
 Result ReadTree(const Key& key, const std::string& path, bool recurse,
                 std::vector<ExportKey>* keys) {
-  keys->push_back({path, {}});
-  Result r = ReadValues(key, &keys->back().values);
-  if (r != ERROR_SUCCESS || !recurse) return r;
-  std::vector<std::string> children;
-  r = ReadSubkeys(key, &children);
-  for (const std::string& child : children) {
-    if (r != ERROR_SUCCESS) break;
+  struct Level {
+    Key key;  // closed for the starting key, which the caller holds
+    std::string path;
+    std::vector<std::string> children;
+    size_t next = 0;
+  };
+  std::vector<Level> stack;
+  // Reads `borrowed`, or else `opened`, which the stack then keeps for the children.
+  auto enter = [&](const Key* borrowed, Key opened, const std::string& at_path) -> Result {
+    const Key& at = borrowed != nullptr ? *borrowed : opened;
+    keys->push_back({at_path, {}});
+    Result r = ReadValues(at, &keys->back().values);
+    if (r != ERROR_SUCCESS || !recurse) return r;
+    std::vector<std::string> children;
+    r = ReadSubkeys(at, &children);
+    if (r == ERROR_SUCCESS) stack.push_back({std::move(opened), at_path, std::move(children), 0});
+    return r;
+  };
+  Result r = enter(&key, Key(), path);
+  while (r == ERROR_SUCCESS && !stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& child = top.children[top.next++];
+    const Key& parent = top.key.IsOpen() ? top.key : key;
     Key sub;
-    r = RegOpenKeyEx(key, child.c_str(), KEY_READ, sub);
-    if (r == ERROR_SUCCESS) r = ReadTree(sub, path + "\\" + child, true, keys);
+    r = RegOpenKeyEx(parent, child.c_str(), KEY_READ, sub);
+    if (r != ERROR_SUCCESS) break;
+    std::string child_path = top.path + "\\" + child;
+    r = enter(nullptr, std::move(sub), child_path);
   }
   return r;
 }
@@ -327,6 +351,7 @@ class Tool {
   int Add(const Options& o) {
     std::string subkey;
     if (!ParseKey(o.positional[0], &subkey)) return 1;
+    if (std::string why; !KeyDepthFits(subkey, &why)) return Error("Invalid key name: " + why + ".");
     // Data without a value name goes to the default value, as the platform's tool does it.
     bool has_value = o.value || o.type || o.data;
     std::string name = o.value.value_or("");
@@ -450,6 +475,12 @@ class Tool {
     RegFileParse parsed = ParseRegFile(bytes);
     if (!parsed.ok()) {
       return Error(file + ":" + std::to_string(parsed.error_line) + ": " + parsed.error + ".");
+    }
+    for (const RegOperation& op : parsed.operations) {
+      std::string why;
+      if (op.kind == RegOperation::Kind::kCreateKey && !KeyDepthFits(op.key, &why)) {
+        return Error(file + ":" + std::to_string(op.line) + ": " + why + "; nothing was imported.");
+      }
     }
     int failed_line = 0;
     Result r = RunInTransaction(hive_, [&]() -> Result {

@@ -1,5 +1,7 @@
 #include "tools/orvireg/key_name.h"
 
+#include "platform/registry/registry.h"
+
 namespace orvi::orvireg {
 namespace {
 
@@ -45,6 +47,21 @@ bool ParseKeyName(std::string_view text, std::string* subkey, std::string* error
   }
   *subkey = std::string(rest);
   return true;
+}
+
+size_t KeyDepth(std::string_view subkey) {
+  if (subkey.empty()) return 0;
+  size_t levels = 1;
+  for (char c : subkey) levels += c == '\\' ? 1 : 0;
+  return levels;
+}
+
+bool KeyDepthFits(std::string_view subkey, std::string* error) {
+  const size_t depth = KeyDepth(subkey);
+  if (depth <= reg::kMaxKeyDepth) return true;
+  *error = "the key is " + std::to_string(depth) + " levels deep; a key can lie at most " +
+           std::to_string(reg::kMaxKeyDepth) + " levels below " + std::string(kHiveName);
+  return false;
 }
 
 std::string FullKeyName(std::string_view subkey) {
