@@ -1,6 +1,7 @@
 #include "tools/orvireg/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -360,6 +361,27 @@ TEST_F(OrviregTest, ExportOverwritesOnlyWhenAllowed) {
   EXPECT_EQ(ReadFile(file), "precious");
   EXPECT_EQ(Run({"export", "HKLM\\K", file, "/y"}).status, 0);
   EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"V\"=\"x\"\r\n\r\n");
+}
+
+// An export may hold passwords: only its owner reads it, new or overwritten, whatever the umask.
+TEST_F(OrviregTest, ExportedFilesAreReadableByTheirOwnerOnly) {
+  ASSERT_EQ(Run({"add", "HKLM\\K", "/v", "Password", "/d", "secret"}).status, 0);
+  const mode_t old_umask = umask(0);
+  const std::string fresh = dir_.path() + "/fresh.reg";
+  const std::string existing = dir_.path() + "/existing.reg";
+  WriteFile(existing, "old");
+  ASSERT_EQ(chmod(existing.c_str(), 0666), 0);
+  const int fresh_status = Run({"export", "HKLM\\K", fresh}).status;
+  const int existing_status = Run({"export", "HKLM\\K", existing, "/y"}).status;
+  umask(old_umask);
+  EXPECT_EQ(fresh_status, 0);
+  EXPECT_EQ(existing_status, 0);
+  for (const std::string& file : {fresh, existing}) {
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    EXPECT_NE(ReadFile(file).find("\"Password\"=\"secret\""), std::string::npos);
+  }
 }
 
 TEST_F(OrviregTest, ImportAppliesDeletionsAndUnicodeFiles) {

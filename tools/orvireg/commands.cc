@@ -1,6 +1,8 @@
 #include "tools/orvireg/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/registry/registry.h"
+#include "platform/unique_fd.h"
 #include "tools/orvireg/key_name.h"
 #include "tools/orvireg/reg_export.h"
 #include "tools/orvireg/reg_file.h"
@@ -138,6 +141,25 @@ Result ReadTree(const Key& key, const std::string& path, bool recurse,
     r = enter(nullptr, std::move(sub), child_path);
   }
   return r;
+}
+
+// Writes `text` as the whole of `path`, readable by its owner only: an export may hold
+// passwords. A file that was there keeps its inode but loses wider permissions.
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600 && fchmod(fd.Get(), 0600) != 0) {
+    return false;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return close(fd.Release()) == 0;
 }
 
 std::string ValueLine(const ExportValue& v) {
@@ -454,10 +476,9 @@ class Tool {
     if (r != ERROR_SUCCESS) return Failed(r);
     std::string text, why;
     if (!FormatRegFile(keys, &text, &why)) return Error(why + ".");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return Error("Cannot write " + file + ": " + std::strerror(errno) + ".");
+    if (!WritePrivateFile(file, text)) {
+      return Error("Cannot write " + file + ": " + std::strerror(errno) + ".");
+    }
     return Done();
   }
 
