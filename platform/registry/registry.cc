@@ -326,7 +326,8 @@ Result RegSetValueEx(const Key& key, const char* name, Dword type, const uint8_t
     s.Bind(2, value_name);
     s.Bind(3, FoldName(value_name));
     s.Bind(4, int64_t{type});
-    s.Bind(5, std::string_view(reinterpret_cast<const char*>(data), size));
+    // The caller's buffer outlives the statement's use of it: a large value is not copied first.
+    s.BindUncopied(5, std::string_view(reinterpret_cast<const char*>(data), size));
     int rc = s.Step();
     return rc == SQLITE_DONE ? ERROR_SUCCESS : store.Fail(rc, true);
   });

@@ -318,6 +318,13 @@ void Statement::Bind(int index, std::string_view bytes) {
   }
 }
 
+void Statement::BindUncopied(int index, std::string_view bytes) {
+  if (stmt_) {
+    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                        SQLITE_STATIC);
+  }
+}
+
 int Statement::Step() { return stmt_ ? sqlite3_step(stmt_) : prepare_rc_; }
 
 bool Statement::IsNull(int column) const {

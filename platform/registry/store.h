@@ -101,6 +101,8 @@ class Statement {
   int prepare_rc() const { return prepare_rc_; }
   void Bind(int index, int64_t value);
   void Bind(int index, std::string_view bytes);
+  // Binds without a copy: `bytes` must stay valid until the statement is done with.
+  void BindUncopied(int index, std::string_view bytes);
   int Step();
   bool IsNull(int column) const;
   int64_t Int(int column) const;

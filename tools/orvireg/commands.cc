@@ -487,6 +487,12 @@ class Tool {
     std::ifstream in(file, std::ios::binary);
     if (!in) return Error("Cannot read " + file + ": " + std::strerror(errno) + ".");
     std::string bytes;
+    // Sized once: a doubling string would hold up to twice the file.
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= kMaxRegFileBytes) {
+      bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    }
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
       bytes.append(chunk, static_cast<size_t>(in.gcount()));
@@ -494,6 +500,7 @@ class Tool {
     }
     if (in.bad()) return Error("Cannot read " + file + ": " + std::strerror(errno) + ".");
     RegFileParse parsed = ParseRegFile(bytes);
+    std::string().swap(bytes);  // the operations hold what is needed
     if (!parsed.ok()) {
       return Error(file + ":" + std::to_string(parsed.error_line) + ": " + parsed.error + ".");
     }

@@ -13,21 +13,28 @@ namespace {
 constexpr std::string_view kVersion4 = "REGEDIT4";
 constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
 
-using Text = std::u32string_view;
+// Lines are read one at a time, each decoded on its own: a file is never held decoded whole.
+// Single-byte files keep one byte per character (char8_t); others decode to char32_t.
 
-bool IsSpace(char32_t c) { return c == ' ' || c == '\t'; }
+template <typename Char>
+bool IsSpace(Char c) {
+  return c == ' ' || c == '\t';
+}
 
-Text TrimLeft(Text t) {
+template <typename Char>
+std::basic_string_view<Char> TrimLeft(std::basic_string_view<Char> t) {
   while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
   return t;
 }
 
-Text TrimRight(Text t) {
+template <typename Char>
+std::basic_string_view<Char> TrimRight(std::basic_string_view<Char> t) {
   while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
   return t;
 }
 
-bool StartsWithFolded(Text t, std::string_view ascii) {
+template <typename Char>
+bool StartsWithFolded(std::basic_string_view<Char> t, std::string_view ascii) {
   if (t.size() < ascii.size()) return false;
   for (size_t i = 0; i < ascii.size(); ++i) {
     char32_t c = t[i];
@@ -45,7 +52,8 @@ int HexDigit(char32_t c) {
 }
 
 // 1 to `max_digits` hex digits, nothing else.
-bool ParseHexNumber(Text t, size_t max_digits, uint32_t* out) {
+template <typename Char>
+bool ParseHexNumber(std::basic_string_view<Char> t, size_t max_digits, uint32_t* out) {
   if (t.empty() || t.size() > max_digits) return false;
   uint32_t v = 0;
   for (char32_t c : t) {
@@ -64,45 +72,86 @@ std::string CharName(char32_t c) {
   return buf;
 }
 
-struct Line {
-  Text text;
-  int number;
-};
-
-std::vector<Line> SplitLines(const std::u32string& text) {
-  std::vector<Line> lines;
-  size_t start = 0;
-  int number = 1;
-  while (start <= text.size()) {
-    size_t end = text.find(U'\n', start);
-    if (end == std::u32string::npos) end = text.size();
-    Text line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == U'\r') line.remove_suffix(1);
-    lines.push_back({line, number++});
-    if (end == text.size()) break;
-    start = end + 1;
-    if (start == text.size()) break;  // a final line end starts no further line
+// To single-byte text; false at the first character above U+00FF, which *bad then holds.
+template <typename Char>
+bool ToSingleByteText(std::basic_string_view<Char> t, std::string* out, char32_t* bad) {
+  out->clear();
+  out->reserve(t.size());
+  for (char32_t c : t) {
+    if (c > 0xFF) {
+      *bad = c;
+      return false;
+    }
+    out->push_back(static_cast<char>(c));
   }
-  return lines;
+  return true;
 }
 
+template <typename Char>
+struct Line {
+  std::basic_string<Char> text;
+  int number = 0;
+};
+
+// The file's lines in turn, split at line feeds of its encoding; a CR before the feed goes
+// too, and a final line end starts no further line.
+class LineSource {
+ public:
+  LineSource(std::string_view text, Encoding encoding)
+      : text_(text), encoding_(encoding), unit_(encoding == Encoding::kUtf16Le ? 2 : 1) {}
+
+  template <typename Char>
+  bool Next(Line<Char>* line) {
+    if (done_) return false;
+    size_t end = start_;
+    while (end + unit_ <= text_.size() && !IsLineFeed(end)) end += unit_;
+    const bool last = end + unit_ > text_.size();
+    if (last) end = text_.size();  // with a stray odd byte of UTF-16
+    Take(text_.substr(start_, end - start_), &line->text);
+    if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();
+    line->number = number_++;
+    start_ = end + unit_;
+    done_ = last || start_ >= text_.size();
+    return true;
+  }
+
+ private:
+  bool IsLineFeed(size_t at) const {
+    return text_[at] == '\n' && (unit_ == 1 || text_[at + 1] == '\0');
+  }
+  void Take(std::string_view bytes, std::u8string* out) const {
+    out->assign(bytes.begin(), bytes.end());
+  }
+  void Take(std::string_view bytes, std::u32string* out) const { *out = Decode(bytes, encoding_); }
+
+  std::string_view text_;
+  Encoding encoding_;
+  size_t unit_;
+  size_t start_ = 0;
+  int number_ = 1;
+  bool done_ = false;
+};
+
+template <typename Char>
 class Reader {
  public:
-  Reader(const std::u32string& text, bool version5) : lines_(SplitLines(text)), v5_(version5) {}
+  using Text = std::basic_string_view<Char>;
+
+  Reader(LineSource& lines, bool version5) : lines_(lines), v5_(version5) {}
 
   RegFileParse Run() {
-    if (lines_.empty() || !HeaderOk(lines_[0].text)) {
+    Line<Char> line;
+    if (!lines_.Next(&line) || !HeaderOk(line.text)) {
       Fail(1, "not a registry file: the first line must be \"REGEDIT4\" or \"" +
                   std::string(kVersion5) + "\"");
       return std::move(result_);
     }
-    for (next_ = 1; next_ < lines_.size() && result_.ok();) {
-      const Line& line = lines_[next_++];
-      Text t = TrimLeft(line.text);
+    while (result_.ok() && lines_.Next(&line)) {
+      Text t = TrimLeft(Text(line.text));
       if (t.empty() || t.front() == ';') continue;
-      if (t.find(kBadText) != Text::npos) {
+      if (HasBadText(t)) {
         Fail(line.number, "bytes that are not valid text in the file's encoding");
-      } else if (t.find(U'\0') != Text::npos) {
+      } else if (t.find(Char{0}) != Text::npos) {
         Fail(line.number, "NUL character in the line");
       } else if (t.front() == '[') {
         KeyLine(TrimRight(t), line.number);
@@ -116,11 +165,19 @@ class Reader {
   }
 
  private:
+  static bool HasBadText(Text t) {
+    if constexpr (sizeof(Char) == 1) {
+      return false;  // every byte is a character
+    } else {
+      return t.find(kBadText) != Text::npos;
+    }
+  }
+
   bool HeaderOk(Text t) {
     t = TrimRight(t);
     std::string ascii;
     char32_t bad;
-    if (!ToSingleByte(t, &ascii, &bad)) return false;
+    if (!ToSingleByteText(t, &ascii, &bad)) return false;
     return ascii == (v5_ ? kVersion5 : kVersion4);
   }
 
@@ -134,7 +191,7 @@ class Reader {
 
   bool SingleByte(Text t, int line, std::string* out) {
     char32_t bad = 0;
-    if (ToSingleByte(t, out, &bad)) return true;
+    if (ToSingleByteText(t, out, &bad)) return true;
     Fail(line, CharName(bad) + " does not fit the store's single-byte text");
     return false;
   }
@@ -166,9 +223,11 @@ class Reader {
     result_.operations.push_back(std::move(op));
   }
 
-  // A quoted string with \\ and \" escapes; *rest gets what follows the closing quote.
-  bool Quoted(Text t, int line, std::u32string* out, Text* rest) {
+  // A quoted string with \\ and \" escapes, as single-byte text; *rest gets what follows the
+  // closing quote, *bad the first character single-byte text cannot hold (0 for none).
+  bool Quoted(Text t, int line, std::string* out, Text* rest, char32_t* bad) {
     out->clear();
+    *bad = 0;
     for (size_t i = 1; i < t.size(); ++i) {
       char32_t c = t[i];
       if (c == '"') {
@@ -182,9 +241,16 @@ class Reader {
         }
         c = t[++i];
       }
-      out->push_back(c);
+      if (c > 0xFF && *bad == 0) *bad = c;
+      out->push_back(static_cast<char>(c));
     }
     Fail(line, "quoted string without closing '\"'");
+    return false;
+  }
+
+  bool Fits(char32_t bad, int line) {
+    if (bad == 0) return true;
+    Fail(line, CharName(bad) + " does not fit the store's single-byte text");
     return false;
   }
 
@@ -204,8 +270,8 @@ class Reader {
     if (t.front() == '@') {
       rest = t.substr(1);
     } else {
-      std::u32string name;
-      if (!Quoted(t, line, &name, &rest) || !SingleByte(name, line, &op.name)) return;
+      char32_t bad = 0;
+      if (!Quoted(t, line, &op.name, &rest, &bad) || !Fits(bad, line)) return;
     }
     rest = TrimLeft(rest);
     if (rest.empty() || rest.front() != '=') {
@@ -218,20 +284,21 @@ class Reader {
   }
 
   bool Data(Text t, int line, RegOperation* op) {
-    if (TrimRight(t) == U"-") {
+    Text trimmed = TrimRight(t);
+    if (trimmed.size() == 1 && trimmed[0] == '-') {
       op->kind = RegOperation::Kind::kDeleteValue;
       return true;
     }
     op->kind = RegOperation::Kind::kSetValue;
     if (!t.empty() && t.front() == '"') {
-      std::u32string text;
       Text rest;
-      if (!Quoted(t, line, &text, &rest)) return false;
+      char32_t bad = 0;
+      if (!Quoted(t, line, &op->data, &rest, &bad)) return false;
       if (!TrimRight(rest).empty()) {
         Fail(line, "text after the closing '\"'");
         return false;
       }
-      if (!SingleByte(text, line, &op->data)) return false;
+      if (!Fits(bad, line)) return false;
       op->data.push_back('\0');
       op->type = reg::REG_SZ;
       return true;
@@ -265,28 +332,32 @@ class Reader {
       Fail(line, "':' missing after hex");
       return false;
     }
-    // The byte list, continued on the next lines while a line ends with '\'.
-    std::u32string list(TrimRight(t.substr(1)));
+    // The byte list, continued on the next lines while a line ends with '\'. Its characters
+    // are kept one byte each (one that is not a byte cannot be a hex digit, and stays one).
+    std::string list;
+    AppendHexText(TrimRight(t.substr(1)), &list);
+    Line<Char> more;
     while (!list.empty() && list.back() == '\\') {
       list.pop_back();
-      if (next_ >= lines_.size()) {
+      if (!lines_.Next(&more)) {
         Fail(line, "file ends inside a continued hex line");
         return false;
       }
-      list.append(TrimRight(TrimLeft(lines_[next_++].text)));
+      AppendHexText(TrimRight(TrimLeft(Text(more.text))), &list);
     }
     std::string bytes;
-    Text rest = TrimLeft(list);
+    bytes.reserve(list.size() / 3 + 1);
+    std::string_view rest = TrimLeft(std::string_view(list));
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      Text item = TrimRight(rest.substr(0, comma));
+      std::string_view item = TrimRight(rest.substr(0, comma));
       uint32_t byte = 0;
       if (!ParseHexNumber(item, 2, &byte)) {
         Fail(line, "hex data must be bytes of 1 or 2 hex digits separated by commas");
         return false;
       }
       bytes.push_back(static_cast<char>(byte));
-      if (comma == Text::npos) break;
+      if (comma == std::string_view::npos) break;
       rest = TrimLeft(rest.substr(comma + 1));  // a trailing comma ends the list
     }
     bool utf16_text = v5_ && (op->type == reg::REG_SZ || op->type == reg::REG_EXPAND_SZ ||
@@ -304,9 +375,12 @@ class Reader {
     return true;
   }
 
-  std::vector<Line> lines_;
+  static void AppendHexText(Text t, std::string* out) {
+    for (char32_t c : t) out->push_back(c <= 0x7F && c != 0 ? static_cast<char>(c) : '\x01');
+  }
+
+  LineSource& lines_;
   bool v5_;
-  size_t next_ = 0;
   std::optional<std::string> key_;
   bool key_deleted_ = false;
   RegFileParse result_;
@@ -322,10 +396,18 @@ RegFileParse ParseRegFile(std::string_view bytes) {
     return too_big;
   }
   // The header tells the version; only a byte-order mark or a version 5 header means Unicode.
-  std::u32string text = DecodeText(bytes, false);
-  bool version5 = StartsWithFolded(text, "windows registry editor");
-  if (version5 && !HasByteOrderMark(bytes)) text = DecodeText(bytes, true);
-  return Reader(text, version5).Run();
+  size_t start = 0;
+  Encoding encoding = DetectEncoding(bytes, false, &start);
+  {
+    LineSource first(bytes.substr(start), encoding);
+    Line<char32_t> header;
+    first.Next(&header);
+    const bool version5 = StartsWithFolded(std::u32string_view(header.text), "windows registry editor");
+    if (version5 && !HasByteOrderMark(bytes)) encoding = DetectEncoding(bytes, true, &start);
+    LineSource lines(bytes.substr(start), encoding);
+    if (encoding == Encoding::kSingleByte) return Reader<char8_t>(lines, version5).Run();
+    return Reader<char32_t>(lines, version5).Run();
+  }
 }
 
 }  // namespace orvi::orvireg

@@ -75,14 +75,32 @@ bool HasByteOrderMark(std::string_view bytes) {
   return bytes.substr(0, 2) == kUtf16Mark || bytes.substr(0, 3) == kUtf8Mark;
 }
 
+Encoding DetectEncoding(std::string_view bytes, bool utf8_without_mark, size_t* text_start) {
+  *text_start = 0;
+  if (bytes.substr(0, 2) == kUtf16Mark) {
+    *text_start = 2;
+    return Encoding::kUtf16Le;
+  }
+  if (bytes.substr(0, 3) == kUtf8Mark) {
+    *text_start = 3;
+    return Encoding::kUtf8;
+  }
+  return utf8_without_mark ? Encoding::kUtf8 : Encoding::kSingleByte;
+}
+
+std::u32string Decode(std::string_view text, Encoding encoding) {
+  if (encoding == Encoding::kUtf16Le) return DecodeUtf16Le(text);
+  if (encoding == Encoding::kUtf8) return DecodeUtf8(text);
+  std::u32string out;
+  out.reserve(text.size());
+  for (char b : text) out.push_back(static_cast<unsigned char>(b));
+  return out;
+}
+
 std::u32string DecodeText(std::string_view bytes, bool utf8_without_mark) {
-  if (bytes.substr(0, 2) == kUtf16Mark) return DecodeUtf16Le(bytes.substr(2));
-  if (bytes.substr(0, 3) == kUtf8Mark) return DecodeUtf8(bytes.substr(3));
-  if (utf8_without_mark) return DecodeUtf8(bytes);
-  std::u32string text;
-  text.reserve(bytes.size());
-  for (char b : bytes) text.push_back(static_cast<unsigned char>(b));
-  return text;
+  size_t start = 0;
+  const Encoding encoding = DetectEncoding(bytes, utf8_without_mark, &start);
+  return Decode(bytes.substr(start), encoding);
 }
 
 bool ToSingleByte(std::u32string_view text, std::string* out, char32_t* bad) {

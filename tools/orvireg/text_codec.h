@@ -10,8 +10,17 @@ namespace orvi::orvireg {
 // name the line they are on.
 inline constexpr char32_t kBadText = 0xFFFFFFFF;
 
+enum class Encoding { kSingleByte, kUtf8, kUtf16Le };
+
 // UTF-16LE with its byte-order mark, UTF-8 with its mark, or single-byte text (each byte its
 // own character, as ANSI files are read). `utf8_without_mark` reads unmarked files as UTF-8.
+// *text_start: where the text begins after the mark.
+Encoding DetectEncoding(std::string_view bytes, bool utf8_without_mark, size_t* text_start);
+
+// Decodes text (no mark) in `encoding`; single-byte text is better taken byte for byte.
+std::u32string Decode(std::string_view text, Encoding encoding);
+
+// The whole file decoded, as DetectEncoding tells.
 std::u32string DecodeText(std::string_view bytes, bool utf8_without_mark);
 
 // True when `bytes` start with a UTF-16LE or UTF-8 byte-order mark.
