@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -43,6 +44,15 @@ std::optional<std::string> OpenUnitDirectory() {
     return std::nullopt;
   }
   return dir;
+}
+
+bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The path with symbolic links resolved, as /proc/self/exe names the program; empty when
+// there is no such folder (the build tree moved or gone).
+std::string CanonicalPath(const char* path) {
+  char resolved[PATH_MAX];
+  return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
 std::string OrviRoot() {
@@ -99,11 +109,11 @@ void InstallDriver() {
     ShowServiceMessage(kServiceCaption, kDriverManagerFailed);
     return;
   }
-  // The driver stand-in is installed beside the service program.
   std::optional<std::string> text;
   if (std::optional<std::string> self = ProgramPath()) {
-    const std::string beside = self->substr(0, self->rfind('/') + 1) + kDriverProgramName;
-    text = DriverUnitText({beside, OrviRoot()});
+    const std::string driver = DriverProgramFor(*self, CanonicalPath(ORVI_BUILD_SERVICE_DIR),
+                                                ORVI_BUILD_DRIVER_PROGRAM, IsExecutable);
+    text = DriverUnitText({driver, OrviRoot()});
   }
   if (!CreateUnit(*dir, kDriverUnitName, text)) {
     ShowServiceMessage(kServiceCaption, kDriverCreateFailed);
@@ -129,8 +139,8 @@ void InstallService() {
 }
 
 void CreateProductKeys() {
-  for (const char* path :
-       {common::kProductKeyPath, common::kIpServerListKeyPath, common::kDefaultsKeyPath}) {
+  for (const char* path : {common::kProductKeyPath, common::kIpServerListKeyPath,
+                           common::kDefaultsKeyPath, common::kPortParametersKeyPath}) {
     reg::Key key;
     reg::Dword disposition = 0;
     reg::RegCreateKeyEx(reg::Key::LocalMachine(), path, "", reg::REG_OPTION_NON_VOLATILE,

@@ -8,8 +8,8 @@ namespace orvi::host {
 
 void InstallDriver();
 void InstallService();
-// Creates the product key and its "IPServerList" and "Defaults" subkeys where missing.
-// Silent: the console reports a missing key when it needs one.
+// Creates the product key and its "IPServerList" and "Defaults" subkeys, and the port keys'
+// parent, where missing. Silent: the console reports a missing key when it needs one.
 void CreateProductKeys();
 
 }  // namespace orvi::host

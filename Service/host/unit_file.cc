@@ -1,5 +1,7 @@
 #include "Service/host/unit_file.h"
 
+#include <vector>
+
 #include "Service/host/service_state.h"
 
 namespace orvi::host {
@@ -59,6 +61,23 @@ std::optional<std::string> DriverUnitText(const UnitInputs& in) {
   // ORVIDriver reports READY=1 once its ports exist, as the service does. A reload (the
   // console's answer to "restart now?") makes it read its ports again; open ports stay.
   return UnitText(in, kDriverDisplayName, "notify", "/bin/kill -HUP $MAINPID", true);
+}
+
+std::string DriverProgramFor(const std::string& self, const std::string& build_service_dir,
+                             const std::string& build_driver_program,
+                             bool (*exists)(const std::string&)) {
+  const std::string dir = self.substr(0, self.rfind('/'));
+  const std::string beside = dir + "/" + kDriverProgramName;
+  std::vector<std::string> candidates = {beside};
+  if (!build_service_dir.empty() && dir == build_service_dir) {
+    candidates.push_back(build_driver_program);
+  }
+  candidates.push_back(std::string("/usr/sbin/") + kDriverProgramName);
+  candidates.push_back(std::string("/usr/bin/") + kDriverProgramName);
+  for (const std::string& candidate : candidates) {
+    if (exists(candidate)) return candidate;
+  }
+  return beside;
 }
 
 }  // namespace orvi::host

@@ -28,4 +28,11 @@ std::optional<std::string> ServiceUnitText(const UnitInputs& in);
 // `ORVIDriver cleanup` after it ends however it ended.
 std::optional<std::string> DriverUnitText(const UnitInputs& in);
 
+// Where ORVIDriver is, seen from the service program at `self`: beside it (an installed tree, a
+// package), where the build tree puts it when `self` is the build tree's service, or in the
+// system's program folders; the first that `exists` says is there, else beside.
+std::string DriverProgramFor(const std::string& self, const std::string& build_service_dir,
+                             const std::string& build_driver_program,
+                             bool (*exists)(const std::string&));
+
 }  // namespace orvi::host

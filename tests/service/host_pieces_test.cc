@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,41 @@ TEST(UnitFile, ServiceUnitIsNotifyTypeAndStartsAtBoot) {
   EXPECT_NE(driver->find("Restart=on-failure\n"), std::string::npos);
   EXPECT_FALSE(ServiceUnitText({"relative/ORVI2KService", ""}).has_value());
   EXPECT_FALSE(ServiceUnitText({"/ok", "/bad\nroot"}).has_value());
+}
+
+// The files the table row says are there.
+std::vector<std::string> g_existing;
+bool InTable(const std::string& path) {
+  return std::find(g_existing.begin(), g_existing.end(), path) != g_existing.end();
+}
+
+TEST(UnitFile, DriverProgramIsFoundWhereTheLayoutPutsIt) {
+  const struct {
+    const char* what;
+    const char* self;
+    std::vector<std::string> existing;
+    const char* driver;
+  } rows[] = {
+      {"installed tree", "/opt/orvi/sbin/ORVI2KService", {"/opt/orvi/sbin/ORVIDriver"},
+       "/opt/orvi/sbin/ORVIDriver"},
+      {"package", "/usr/sbin/ORVI2KService", {"/usr/sbin/ORVIDriver"}, "/usr/sbin/ORVIDriver"},
+      {"package with the driver in /usr/bin", "/usr/sbin/ORVI2KService", {"/usr/bin/ORVIDriver"},
+       "/usr/bin/ORVIDriver"},
+      {"build tree", "/b/Service/host/ORVI2KService", {"/b/driver/orvidriver/ORVIDriver"},
+       "/b/driver/orvidriver/ORVIDriver"},
+      {"build tree's program copied elsewhere", "/x/ORVI2KService",
+       {"/b/driver/orvidriver/ORVIDriver"}, "/x/ORVIDriver"},
+      {"beside wins over the system's", "/opt/s/ORVI2KService",
+       {"/opt/s/ORVIDriver", "/usr/sbin/ORVIDriver"}, "/opt/s/ORVIDriver"},
+      {"nowhere: beside", "/opt/s/ORVI2KService", {}, "/opt/s/ORVIDriver"},
+  };
+  for (const auto& row : rows) {
+    g_existing = row.existing;
+    EXPECT_EQ(DriverProgramFor(row.self, "/b/Service/host", "/b/driver/orvidriver/ORVIDriver",
+                               InTable),
+              row.driver)
+        << row.what;
+  }
 }
 
 TEST(ServiceStatusReport, WordsForEachState) {

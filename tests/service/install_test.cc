@@ -12,6 +12,7 @@
 #include "common/registry_paths.h"
 #include "platform/registry/registry.h"
 #include "tests/service/service_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_root.h"
 
 namespace orvi {
@@ -43,7 +44,6 @@ TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
   ASSERT_EQ(Install(), 0);
   EXPECT_EQ(stderr_, "");
   const std::string program = std::filesystem::canonical(testing::ServiceProgram()).string();
-  const std::string dir = program.substr(0, program.rfind('/') + 1);
 
   const std::string service = ReadFile(root_ / "systemd/ORVI2KSVC.service");
   EXPECT_NE(service.find("Description=ORVI2000Service\n"), std::string::npos) << service;
@@ -54,7 +54,6 @@ TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
   const std::string driver = ReadFile(root_ / "systemd/ORVI.service");
   EXPECT_NE(driver.find("Description=ORVIDriver\n"), std::string::npos) << driver;
   EXPECT_NE(driver.find("Type=notify\n"), std::string::npos) << driver;
-  EXPECT_NE(driver.find("ExecStart=\"" + dir + "ORVIDriver\"\n"), std::string::npos) << driver;
   EXPECT_NE(driver.find("ExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << driver;
   EXPECT_EQ(service.find("ExecReload="), std::string::npos) << service;
 
@@ -73,13 +72,94 @@ TEST_F(InstallTest, WritesBothUnitsTheImagePathAndTheProductKeys) {
             std::string("%SystemRoot%\\System32\\Drivers\\ORVI.sys\0", 39));
   for (const char* path : {"SOFTWARE\\Halvar Systems\\ORVI2000\\1.05",
                            "SOFTWARE\\Halvar Systems\\ORVI2000\\1.05\\IPServerList",
-                           "SOFTWARE\\Halvar Systems\\ORVI2000\\1.05\\Defaults"}) {
+                           "SOFTWARE\\Halvar Systems\\ORVI2000\\1.05\\Defaults",
+                           "SYSTEM\\CurrentControlSet\\Services\\ORVI\\Parameters"}) {
     reg::Key k;
     EXPECT_EQ(reg::RegOpenKeyEx(reg::Key::LocalMachine(), path, reg::KEY_READ, k),
               reg::ERROR_SUCCESS)
         << path;
   }
   unsetenv("ORVI_ROOT");
+}
+
+// A unit line's words as systemd reads them: double quotes with \\ and \" escapes; $$ is $.
+std::vector<std::string> UnitWords(const std::string& unit, const std::string& key) {
+  const size_t at = unit.find("\n" + key + "=");
+  std::vector<std::string> words;
+  if (at == std::string::npos) return words;
+  const size_t start = at + key.size() + 2;
+  const std::string line = unit.substr(start, unit.find('\n', start) - start);
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == '$' && i + 1 < line.size() && line[i + 1] == '$') {
+      word += line[++i];
+      in_word = true;
+    } else if (c == ' ' && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// Runs the words of a unit line (with `extra` arguments) under ORVI_ROOT; its exit code, and
+// its output in *output.
+int RunUnitLine(std::vector<std::string> words, const std::vector<std::string>& extra,
+                const std::string& root, std::string* output) {
+  if (words.empty()) return -1;
+  const std::string program = words[0];
+  words.erase(words.begin());
+  words.insert(words.end(), extra.begin(), extra.end());
+  int code = -1;
+  *output = testing::RunToEnd(program, words, {"ORVI_ROOT=" + root}, &code, root);
+  return code;
+}
+
+// The units name programs that are there, wherever the tree that installs keeps them.
+TEST_F(InstallTest, TheUnitsRunTheProgramsTheyName) {
+  const std::string installed = root_ / "installed";
+  std::filesystem::create_directories(installed + "/sbin");
+  for (const char* program : {"/Service/host/ORVI2KService", "/driver/orvidriver/ORVIDriver"}) {
+    const std::string from = testing::BinaryDir() + program;
+    std::filesystem::copy_file(from, installed + "/sbin/" + from.substr(from.rfind('/') + 1));
+  }
+  const struct {
+    const char* what;
+    std::string program;  // the service program that installs
+  } trees[] = {{"build tree", testing::ServiceProgram()},
+               {"installed tree", installed + "/sbin/ORVI2KService"}};
+  for (const auto& tree : trees) {
+    SCOPED_TRACE(tree.what);
+    std::filesystem::remove_all(root_ / "systemd");
+    ASSERT_EQ(testing::RunToEnd(tree.program, {"1"}, {"ORVI_ROOT=" + root_.path()}, nullptr,
+                                root_.path()),
+              "");
+    const std::string driver = ReadFile(root_ / "systemd/ORVI.service");
+    const std::string service = ReadFile(root_ / "systemd/ORVI2KSVC.service");
+    std::string output;
+    EXPECT_EQ(RunUnitLine(UnitWords(driver, "ExecStart"), {"--version"}, root_.path(), &output), 0)
+        << driver;
+    EXPECT_EQ(output.rfind("ORVIDriver ", 0), 0u) << output;
+    EXPECT_EQ(RunUnitLine(UnitWords(service, "ExecStart"), {"--version"}, root_.path(), &output),
+              0)
+        << service;
+    EXPECT_EQ(output.rfind("ORVI2KService ", 0), 0u) << output;
+    // The stop's cleanup is the same program.
+    EXPECT_EQ(RunUnitLine(UnitWords(driver, "ExecStopPost"), {}, root_.path(), &output), 0)
+        << driver << output;
+  }
 }
 
 TEST_F(InstallTest, SecondInstallReportsBothFailuresInOrderAndKeepsTheUnits) {
