@@ -48,26 +48,31 @@ TEST(FakeNorvane, CallsFromSeveralThreadsAreEachRecordedAndAnsweredOnce) {
 
 // Answers scripted under the lock while another thread calls come out in order, each once.
 TEST(FakeNorvane, WithLockScriptsWhileAnotherThreadCalls) {
+  constexpr int kAnswers = 1000;
   FakeNorvane net;
-  std::vector<int> answers;
-  std::thread caller([&net, &answers] {
+  std::vector<int> given;
+  size_t calls_made = 0;
+  std::thread caller([&net, &given, &calls_made] {
     const ConnectRecord record{};
-    for (int i = 0; i < 2000; ++i) answers.push_back(net.OpenStream(&record));
+    while (given.size() < size_t{kAnswers}) {
+      const int answer = net.OpenStream(&record);
+      ++calls_made;
+      if (answer != -1) {
+        given.push_back(answer);
+      } else {
+        std::this_thread::yield();  // nothing scripted yet
+      }
+    }
   });
-  for (int i = 1; i <= 1000; ++i) {
+  for (int i = 1; i <= kAnswers; ++i) {
     net.WithLock([i](FakeNorvane& n) { n.stream_open_results.push_back(i); });
   }
   caller.join();
 
-  std::vector<int> given;
-  for (int a : answers) {
-    if (a != -1) given.push_back(a);  // -1: nothing scripted yet at that call
-  }
-  ASSERT_FALSE(given.empty());
   for (size_t i = 0; i < given.size(); ++i) EXPECT_EQ(given[i], static_cast<int>(i) + 1);
-  EXPECT_EQ(net.stream_open_results.size() + given.size(), 1000u);
-  EXPECT_EQ(net.Calls().size(), 2000u);
-  EXPECT_EQ(net.opened.size(), 2000u);
+  EXPECT_TRUE(net.stream_open_results.empty());
+  EXPECT_EQ(net.Calls().size(), calls_made);
+  EXPECT_EQ(net.opened.size(), calls_made);
 }
 
 }  // namespace
