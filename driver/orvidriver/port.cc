@@ -466,11 +466,12 @@ void Port::ReadDataRead() {
   for (int round = 0; round < kReadRounds; ++round) {
     if (serial != session_serial_ || !machine_.WantsChannel() || !channel_.Connected()) return;
     if (!machine_.WantsLineBytes()) return;
-    uint8_t scratch[kPortBufferBytes];
+    // Read apart from the machine's queue: the replies read below may move what it holds.
+    uint8_t buffer[kPortBufferBytes];
     const bool discard = machine_.DiscardsLine();
-    std::span<uint8_t> space = discard ? std::span<uint8_t>(scratch) : machine_.LineSpace();
-    if (space.empty()) return;
-    const int n = channel_.ReadData(space, 0);
+    const size_t room = std::min(machine_.LineRoom(), sizeof buffer);
+    if (room == 0) return;
+    const int n = channel_.ReadData({buffer, room}, 0);
     if (n == kChannelTimeout) {
       machine_.LineDry();
       return;
@@ -480,15 +481,15 @@ void Port::ReadDataRead() {
       Pump();
       return;
     }
-    if (!discard && space[static_cast<size_t>(n) - 1] == ch::kRepClosed) {
+    if (!discard && buffer[static_cast<size_t>(n) - 1] == ch::kRepClosed) {
       // Possibly the end-of-session byte; RepClosed on ControlRead precedes it if so.
       ReadControl();
       if (serial != session_serial_ || machine_.DiscardsLine()) return;
     }
-    machine_.LineBytes(static_cast<size_t>(n));
+    machine_.LineBytes({buffer, static_cast<size_t>(n)});
     WriteMaster();
     // A read that left room took all there was; after RepStop the next one must see it dry.
-    if (static_cast<size_t>(n) < space.size() && !machine_.LineDrainDue()) {
+    if (static_cast<size_t>(n) < room && !machine_.LineDrainDue()) {
       return;
     }
   }

@@ -437,9 +437,9 @@ bool PortMachine::WantsLineBytes() const {
   return DiscardsLine() || to_app_.room() > 0;
 }
 
-void PortMachine::LineBytes(size_t n) {
-  bytes_from_line_ += n;
-  if (!DiscardsLine()) to_app_.Commit(n);
+void PortMachine::LineBytes(std::span<const uint8_t> data) {
+  bytes_from_line_ += data.size();
+  if (!DiscardsLine()) to_app_.Push(data);
 }
 
 void PortMachine::ServiceGone(uint64_t now, const char* why) {

@@ -122,10 +122,10 @@ class PortMachine {
   void SessionStarted(uint64_t now, const SerialSettings& settings, uint64_t open_limit_ms);
   void SessionNotStarted(const char* why);
   void ReplyReceived(const channel::Reply& reply, uint64_t now);
-  // Line bytes are read into LineSpace(), or into scratch and dropped when DiscardsLine().
+  // Line bytes: at most LineRoom() are read at once; they are dropped when DiscardsLine().
   bool DiscardsLine() const;
-  std::span<uint8_t> LineSpace() { return to_app_.Space(); }
-  void LineBytes(size_t n);
+  size_t LineRoom() const { return DiscardsLine() ? kPortBufferBytes : to_app_.room(); }
+  void LineBytes(std::span<const uint8_t> data);
   // DataRead had nothing more (after RepStop all the line's bytes are there).
   void LineDry() { line_dry_ = true; }
   // After RepStop the line's bytes written before it are already in DataRead: it is read to

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -165,6 +166,42 @@ TEST_F(DriverProcessTest, BytesBothWaysWithRepSentAndModemStatusShown) {
   EXPECT_EQ(session_->Requests(1), (Bytes{0x71}));
   ASSERT_TRUE(session_->AnswerClose());
   EXPECT_TRUE(driver_.WaitStatus("COM5", "session: idle"));
+}
+
+// Line data full of the byte that also ends a session (0x7E): a read that ends on it makes the
+// driver take the replies waiting before it takes the bytes, and what it holds meanwhile moves
+// on to the application; every byte must still arrive whole and in order.
+TEST_F(DriverProcessTest, LineBytesEndingLikeTheEndOfASessionArriveWhole) {
+  ASSERT_NO_FATAL_FAILURE(OpenConnected());
+  Bytes down = PatternBytes(4 << 20, 21);
+  for (size_t i = 0; i < down.size(); i += 2) down[i] = 0x7E;
+  // Replies keep coming meanwhile, as a Raw session's modem status does on every pass.
+  std::atomic<bool> done{false};
+  std::thread service_writer([&] {
+    EXPECT_TRUE(WriteAll(session_->data_read.Get(), down, 60000));
+    done = true;
+  });
+  std::thread status_writer([&] {
+    while (!done) {
+      session_->Reply({0x44, 0x30});
+      usleep(200);
+    }
+  });
+  // The application reads in small helpings, so the driver holds bytes when the next come.
+  Bytes got;
+  const int64_t end = NowMs() + 60000;
+  while (got.size() < down.size() && NowMs() < end) {
+    pollfd p{app_.fd(), POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    uint8_t piece[1000];
+    const ssize_t n = read(app_.fd(), piece, sizeof piece);
+    if (n <= 0) break;
+    got.insert(got.end(), piece, piece + n);
+    usleep(50);
+  }
+  service_writer.join();
+  status_writer.join();
+  EXPECT_TRUE(got == down) << got.size() << " of " << down.size() << " bytes";
 }
 
 TEST_F(DriverProcessTest, TermiosChangesAndFlushesBecomeRequests) {

@@ -141,10 +141,7 @@ class Harness {
     else if (verb == "status") Reply(ch::ReplyKind::kModemStatus, static_cast<uint8_t>(std::stoi(arg, nullptr, 16)));
     else if (verb == "sent") Reply(ch::ReplyKind::kSent, 0, static_cast<uint32_t>(n));
     else if (verb == "line") {
-      std::span<uint8_t> space = m.LineSpace();
-      const bool discard = m.DiscardsLine();
-      if (!discard) std::copy_n(arg.begin(), std::min(arg.size(), space.size()), space.begin());
-      m.LineBytes(discard ? arg.size() : std::min(arg.size(), space.size()));
+      m.LineBytes(Text(arg.substr(0, m.LineRoom())));
     } else if (verb == "dry") m.LineDry();
     else if (verb == "unread" || verb == "allread") {
       if (m.WantsReadCheck()) m.AppReadCheck(now, verb == "allread");
