@@ -106,7 +106,7 @@ EOF
 
 echo
 echo "Try it yourself, for example:"
-echo "  picocom -b 9600 $port                      (Ctrl-A Ctrl-X leaves)"
-echo "  $python -m serial.tools.miniterm $port 9600"
+echo "  $bin/tools/orvirun picocom -b 9600 $port   (Ctrl-A Ctrl-X leaves)"
+echo "  $bin/tools/orvirun $python -m serial.tools.miniterm $port 9600"
 echo "Logs: $logs.  Ctrl-C stops everything."
 wait

@@ -53,7 +53,7 @@ constexpr char kUsage[] =
     "\n"
     "A pseudo-terminal keeps 8 data bits and no parity and has no modem lines. Run an\n"
     "application under the preload library to lift that:\n"
-    "  LD_PRELOAD=liborvi_preload.so APPLICATION ...\n";
+    "  orvirun APPLICATION ...      (or LD_PRELOAD=liborvi_preload.so APPLICATION ...)\n";
 
 int RunDaemon() {
   sigset_t signals;

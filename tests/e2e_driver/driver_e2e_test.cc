@@ -333,8 +333,6 @@ TEST_F(Pyserial, HelloComesBackOnEachOfTwentyOpensWithoutItWhenOpenWaitIsZero) {
   EXPECT_NE(output.find("hello: 20 of 20"), std::string::npos) << output;
 }
 
-// Six opens that write a byte and close after 0.5 s, earlier sessions still opening or closing,
-// then an ordinary pyserial open under the library: it opens, and its modem lines work.
 // Open, write, close twenty times without a pause, then an ordinary open: it works at once.
 TEST_F(Pyserial, TwentyTightCyclesThenAnOrdinaryOpen) {
   MapLine("COM5", "Telnet", "echo");
@@ -348,6 +346,8 @@ TEST_F(Pyserial, TwentyTightCyclesThenAnOrdinaryOpen) {
   EXPECT_NE(output.find("loopback plug: all checks passed"), std::string::npos) << output;
 }
 
+// Six opens that write a byte and close after 0.5 s, earlier sessions still opening or closing,
+// then an ordinary pyserial open under the library: it opens, and its modem lines work.
 TEST_F(Pyserial, ShortCyclesThenAnOrdinaryOpenWithItsModemLines) {
   MapLine("COM5", "Telnet", "echo");
   ASSERT_NO_FATAL_FAILURE(StartAll());
