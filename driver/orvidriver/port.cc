@@ -181,6 +181,10 @@ void Port::Reconcile() {
 }
 
 void Port::AfterEvents() {
+  // Every batch of events comes here for every port (an application's write is one): a port
+  // with no event of its own and no bytes held for one has nothing to take.
+  if (transitions_.empty() && !bytes_held_) return;
+  bytes_held_ = false;
   const std::vector<NodeEvent> batch = std::move(transitions_);
   transitions_.clear();
   const int watch = wd_;
@@ -227,8 +231,10 @@ int Port::ReadTail() {
       app_wrote_unread_ = false;
       return context_.inotify->Pending() ? -1 : 0;
     }
-    machine_.AppBytes(ParsePtyPacket({buffer, static_cast<size_t>(n)}).data,
-                      context_.inotify->Pending());
+    const bool pending = context_.inotify->Pending();
+    const PtyPacket p = ParsePtyPacket({buffer, static_cast<size_t>(n)});
+    bytes_held_ = bytes_held_ || (pending && !p.data.empty());
+    machine_.AppBytes(p.data, pending);
   }
   // A one-byte read takes a status byte, never data: it tells whether anything is left.
   uint8_t probe[1];
@@ -398,7 +404,9 @@ void Port::ReadMaster() {
       return;
     }
     const PtyPacket p = ParsePtyPacket({buffer, static_cast<size_t>(n)});
-    machine_.AppBytes(p.data, context_.inotify->Pending());
+    const bool pending = context_.inotify->Pending();
+    bytes_held_ = bytes_held_ || (pending && !p.data.empty());
+    machine_.AppBytes(p.data, pending);
     if (p.flushed_input || p.flushed_output) machine_.Flushed(p.flushed_input, p.flushed_output);
     if (p.termios_changed) OnTermiosChanged();
     if (p.data.empty() && machine_.AppBytesWanted() == 0) return;

@@ -130,6 +130,8 @@ class Port {
   // The application has written since the pty was last read empty: at its close, bytes of
   // its may still be in the pty.
   bool app_wrote_unread_ = false;
+  // Bytes were read while events waited unread: the machine holds them until they are taken.
+  bool bytes_held_ = false;
   // The pty of an application that closed with bytes the service had not taken yet.
   VirtualPty gone_;
   int gone_wd_ = -1;
