@@ -8,6 +8,8 @@
 #            record  where each program spends its CPU time (perf record -g, cpu-clock)
 #   FIGURES  comma-separated orvi_bench figure keys (to-raw,from-raw,to-telnet,...)
 # Results go to /tmp/orvi-profile/MODE/FIGURE.PROGRAM.*; the summary is printed.
+# ORVI_PROFILE_PROGRAMS=DIR takes ORVI2KService, ORVIDriver and agsim from another build tree
+# (an older commit's, for a before-and-after).
 set -euo pipefail
 
 if [ "${1:-}" = --hook ]; then
@@ -41,10 +43,11 @@ build=${4:-build/release}
 cd "$(dirname "$0")/.."
 out=/tmp/orvi-profile/$mode
 rm -rf "$out" && mkdir -p "$out"
+programs=${ORVI_PROFILE_PROGRAMS:-$build}
 "$build/bench/orvi_bench" \
-  --service "$build/Service/host/ORVI2KService" \
-  --driver "$build/driver/orvidriver/ORVIDriver" \
-  --agsim "$build/agsim/agsim" \
+  --service "$programs/Service/host/ORVI2KService" \
+  --driver "$programs/driver/orvidriver/ORVIDriver" \
+  --agsim "$programs/agsim/agsim" \
   --ours-only --only "$figures" --transfer-kib "$kib" --round-trips 2000 \
   --hook "$PWD/bench/profile.sh --hook $mode $out"
 for f in "$out"/*; do
