@@ -27,10 +27,7 @@ reg::Result ListsToTheEnd(const reg::Key& parameters) {
   }
 }
 
-}  // namespace
-
-reg::Result ReadConfiguredPorts(std::vector<std::string>* ports) {
-  ports->clear();
+reg::Result ReadConfiguredPortsNow(std::vector<std::string>* ports) {
   reg::Key parameters;
   reg::Result r = reg::RegOpenKeyEx(reg::Key::LocalMachine(), common::kPortParametersKeyPath,
                                     reg::KEY_READ, parameters);
@@ -44,7 +41,20 @@ reg::Result ReadConfiguredPorts(std::vector<std::string>* ports) {
         }
         return true;
       });
-  r = visited < 0 ? reg::ERROR_CANTREAD : ListsToTheEnd(parameters);
+  return visited < 0 ? reg::ERROR_CANTREAD : ListsToTheEnd(parameters);
+}
+
+}  // namespace
+
+reg::Result ReadConfiguredPorts(std::vector<std::string>* ports) {
+  ports->clear();
+  // Under the store's write lock: a writer appends its commit to the log (the change the
+  // driver is told of) before it publishes the commit in the shared index, which tells nobody.
+  // A plain read in between sees the store as before and no later event comes; the lock is
+  // held until the commit is published. It also makes the walk below one state of the store.
+  const reg::Result r = reg::RunInTransaction(reg::Key::LocalMachine(), [&] {
+    return ReadConfiguredPortsNow(ports);
+  });
   if (r != reg::ERROR_SUCCESS) ports->clear();
   return r;
 }
