@@ -198,13 +198,15 @@ void Port::AfterEvents() {
         app_wrote_unread_ = false;  // its own writes come as events after this one
         break;
       case NodeEvent::kClosed: {
-        // With an open right behind the close, the pty may already hold the next
-        // application's bytes: the closed one's end where the pty was last read empty, if it
-        // has not written since; otherwise nobody can tell.
+        // Its writes' events come before its close: if it has not written since the pty was
+        // last read empty, nothing of it is left, whatever a newcomer (its open maybe not
+        // taken yet) has put there since. Otherwise, with an open right behind the close, the
+        // pty may already hold the next application's bytes: nobody can tell where the closed
+        // one's end, unless the pty is empty.
         const bool open_follows = i + 1 < batch.size() && batch[i + 1] == NodeEvent::kOpened;
         int tail = 0;
-        if (!open_follows) tail = ReadTail();
-        else if (app_wrote_unread_) tail = -1;
+        if (app_wrote_unread_ && !open_follows) tail = ReadTail();
+        else if (app_wrote_unread_ && !PtyEmpty()) tail = -1;
         machine_.AppClosed(Now(), tail);
         break;
       }
@@ -212,7 +214,17 @@ void Port::AfterEvents() {
     Pump();
   }
   machine_.EventsTaken();
+  // A write's event may come after its bytes were read: the pty is looked at again now, so
+  // that a close does not count them as still there.
+  if (app_wrote_unread_ && machine_.app_present()) ReadMaster();
   Pump();
+}
+
+// A one-byte read takes a status byte, never data; one that finds nothing has pushed what the
+// kernel still had on its way first, so an empty answer is final.
+bool Port::PtyEmpty() {
+  uint8_t probe[1];
+  return !pty_.Valid() || ReadPty(pty_.master(), probe, 1) <= 0;
 }
 
 // At an application's last close: reads what it left in the pty for its session. When the

@@ -106,6 +106,7 @@ class Port {
   void StartChannel();
   void ReadMaster();
   int ReadTail();
+  bool PtyEmpty();
   int BytesInPty() const;
   void ReadGone();
   void WriteMaster();

@@ -1,6 +1,7 @@
 // A port's time limits on an injected clock: an open the service never answers, an application
-// whose last bytes the service never confirms, a close the service never answers. The port is
-// real (pty, inotify, links, pipes to a service played here); only time is fake.
+// whose last bytes the service never confirms, a close the service never answers; and events
+// taken in an order the daemon's loop cannot force. The port is real (pty, inotify, links,
+// pipes to a service played here); only time is fake.
 
 #include "driver/orvidriver/port.h"
 
@@ -152,6 +153,45 @@ TEST_F(PortTimeouts, ServiceCountsAboveWhatWasWrittenDoNotEndTheWaitEarly) {
   ASSERT_TRUE(s->ReplySent(5));
   ASSERT_TRUE(PumpUntil([&] { return port_->phase() == SessionPhase::kClosing; }));
   EXPECT_EQ(s->Requests(1), (Bytes{0x71}));
+}
+
+TEST_F(PortTimeouts, ANewcomersBytesGoToItsSessionWhenItsOpenComesAfterTheCloseWasTaken) {
+  auto s = OpenSession();
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->Reply({0x40}));
+  ASSERT_TRUE(PumpUntil([&] { return port_->phase() == SessionPhase::kConnected; }));
+  ASSERT_TRUE(app_.Write({'a'}));
+  ASSERT_TRUE(PumpUntil([&] { return port_->Report().bytes_to_line == 1; }));
+  EXPECT_EQ(s->AppBytes(1), (Bytes{'a'}));
+  ASSERT_TRUE(s->ReplySent(1));
+  Pump(0);
+
+  // The close is taken alone; the next application opens and writes before the port looks
+  // at the pty for the closed one's last bytes.
+  app_.Close();
+  pollfd p{inotify_.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  inotify_.Drain([&](int wd, uint32_t mask, const char*) {
+    if (port_->Watches(wd)) port_->OnNodeEvent(wd, mask);
+  });
+  App next;
+  ASSERT_TRUE(next.Open(links_.PathOf("COM5")));
+  const Bytes sent = {'n', '1'};
+  ASSERT_TRUE(next.Write(sent));
+  port_->AfterEvents();
+
+  ASSERT_TRUE(PumpUntil([&] { return port_->phase() == SessionPhase::kClosing; }));
+  EXPECT_EQ(s->Requests(1), (Bytes{0x71}));
+  Bytes stray(16);
+  EXPECT_EQ(recv(s->data_write.Get(), stray.data(), stray.size(), MSG_DONTWAIT), -1);
+  ASSERT_TRUE(s->AnswerClose());
+  ASSERT_TRUE(PumpUntil([&] { return port_->phase() == SessionPhase::kOpening; }));
+  auto s2 = service_.AcceptSet(5000);
+  ASSERT_NE(s2, nullptr);
+  ASSERT_EQ(s2->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
+  ASSERT_TRUE(s2->Reply({0x40}));
+  ASSERT_TRUE(PumpUntil([&] { return port_->Report().bytes_to_line == sent.size(); }));
+  EXPECT_EQ(s2->AppBytes(sent.size()), sent);
 }
 
 }  // namespace
