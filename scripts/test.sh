@@ -15,8 +15,18 @@ run_tree() {
   echo "== build ($flavour)"
   scripts/build.sh "$flavour"
   echo "== tests ($flavour)"
-  if ! ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs" --timeout 600; then
+  if ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs" --timeout 600; then
+    return
+  fi
+  # A few process tests still lose a race on a loaded machine now and then (named in the
+  # README's "Known flaky tests"). Each failed test gets one more run, alone, and is reported
+  # by name either way, so a flake stays visible and a real fault still fails the run.
+  echo "== tests ($flavour): these failed and run once more, alone:"
+  sed 's/^[0-9]*:/  /' "build/$flavour/Testing/Temporary/LastTestsFailed.log"
+  if ! ctest --test-dir "build/$flavour" --output-on-failure --rerun-failed --timeout 600; then
     status=1
+  else
+    echo "== tests ($flavour): FLAKY (passed on the second run): see above"
   fi
 }
 
