@@ -46,16 +46,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Two servers starting at once can race on compiling their keymap, and one of them exits
+# ("Failed to compile keymap"); a server that did not start is started again.
 mkfifo "$runtime/displayfd"
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$runtime/displayfd" \
-  >"$runtime/xvfb.log" 2>&1 &
-xvfb_pid=$!
 display=
-if ! read -r -t 20 display <"$runtime/displayfd" || [ -z "$display" ]; then
-  echo "session.sh: Xvfb did not start" >&2
+for attempt in 1 2 3; do
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$runtime/displayfd" \
+    >"$runtime/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  if read -r -t 20 display <"$runtime/displayfd" && [ -n "$display" ]; then
+    break
+  fi
+  display=
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  echo "session.sh: Xvfb did not start (attempt $attempt)" >&2
   cat "$runtime/xvfb.log" >&2 || true
-  exit 1
-fi
+done
+[ -n "$display" ] || exit 1
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
