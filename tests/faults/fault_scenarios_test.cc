@@ -229,12 +229,17 @@ class FaultRun {
         fault_done = true;
       }
       if (written == sent.size() && got.size() >= written) return PortEnd::kDone;
+      // Until a mid-transfer fault has struck, only part of the payload goes out: on a fast
+      // chain the whole of it could otherwise come back before the fault takes effect.
+      const size_t may_write = fault_done || scenario.when != When::kMidTransfer
+                                   ? sent.size()
+                                   : std::min(sent.size(), 2 * kMidTransferBytes);
       pollfd p{app.fd(), static_cast<short>((reading ? POLLIN : 0) |
-                                            (written < sent.size() ? POLLOUT : 0)),
+                                            (written < may_write ? POLLOUT : 0)),
                0};
       if (poll(&p, 1, 100) < 0 && errno != EINTR) return PortEnd::kError;
       if ((p.revents & POLLOUT) != 0) {
-        const ssize_t n = write(app.fd(), sent.data() + written, sent.size() - written);
+        const ssize_t n = write(app.fd(), sent.data() + written, may_write - written);
         if (n > 0) {
           written += static_cast<size_t>(n);
           last_progress = SteadyNs();
