@@ -4,19 +4,27 @@
 
 #include <memory>
 
+#include "Service/connect/open_port_session.h"
 #include "Service/host/control_handler.h"
 #include "Service/host/event_log.h"
 #include "Service/host/service_message.h"
+#include "Service/host/service_reporter.h"
 #include "Service/host/service_state.h"
 #include "Service/pipes/pipe_listener.h"
-#include "Service/session/mapping_source.h"
-#include "Service/session/port_session.h"
+#include "contracts/norvane.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace orvi::host {
 
 namespace {
+
+// One network library for the whole service; it serves every session thread at once. Never
+// destroyed: detached session threads may still be in a call while the process exits.
+Norvane& ServiceNorvane() {
+  static Norvane* const norvane = CreateNorvane().release();
+  return *norvane;
+}
 
 // Every session holds four descriptors; the default soft limit would end the listener long
 // before its 255 sessions.
@@ -51,7 +59,7 @@ pipes::ListenerOutcome RunPipeListener(const std::shared_ptr<pipes::InstanceCoun
   config.stop = &CreateStopEvent();
   config.instances = instances;
   config.start_session = [stop = config.stop](pipes::SessionPipes set) {
-    return session::StartPortSession(std::move(set), session::SessionEnvironment{stop, &mappings});
+    return session::StartPortSession(std::move(set), ServiceSessionEnvironment(stop, &mappings));
   };
   config.on_ready = [] {
     ChangeServiceStatus([](ServiceStatus& status) {
@@ -66,6 +74,18 @@ pipes::ListenerOutcome RunPipeListener(const std::shared_ptr<pipes::InstanceCoun
 }
 
 }  // namespace
+
+session::SessionEnvironment ServiceSessionEnvironment(const platform::Event* stop,
+                                                      session::MappingSource* mappings) {
+  session::SessionEnvironment env;
+  env.stop = stop;
+  env.mappings = mappings;
+  env.norvane = &ServiceNorvane();
+  env.clock = &platform::SystemClock::Instance();
+  env.reporter = &ServiceReporter();
+  env.open = connect::OpenPortSession;
+  return env;
+}
 
 int ServiceMain() {
   RaiseDescriptorLimit();

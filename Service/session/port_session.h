@@ -45,16 +45,20 @@ inline constexpr uint8_t kNoQenLine = 255;
 
 struct PortSession;
 
+// Handles ReqOpenPort: connects the session's line or writes the failure answer.
+using OpenProcedure = std::function<void(PortSession&, std::string_view port_name)>;
+
 // What every session shares with the rest of the service; all of it outlives the sessions.
-// Left empty, the network library, clock and reporter are the service's own.
+// The service wires its own (Service/host); clock and reporter are required, the network
+// library whenever `open` uses it.
 struct SessionEnvironment {
   const platform::Event* stop = nullptr;  // StopEvent
   MappingSource* mappings = nullptr;
   Norvane* norvane = nullptr;
   platform::Clock* clock = nullptr;
   SessionReporter* reporter = nullptr;
-  // Handles ReqOpenPort; OpenPortSession when empty.
-  std::function<void(PortSession&, std::string_view port_name)> open{};
+  // Empty: ReqOpenPort goes unanswered.
+  OpenProcedure open{};
 };
 
 struct PortSession {
@@ -190,8 +194,7 @@ struct PortSession {
 namespace orvi::session {
 
 // The thread routine: runs the session over the set's sockets to its end and closes them.
-// Fields of `env` left empty get the service's own (network library, clock, reporter, open
-// procedure). Blocks.
+// Blocks.
 void PortSessionThread(pipes::SessionPipes pipes, SessionEnvironment env);
 
 // Starts PortSessionThread on a detached thread. False when no thread could be started.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Service/host/service_main.h"
 #include "contracts/driver_channel.h"
 
 namespace orvi::session {
@@ -51,7 +52,7 @@ class SessionUnderTest {
     }
     set.lease = pipes::InstanceLease(instances_);
     thread_ = std::thread([this, s = std::move(set), &mappings]() mutable {
-      PortSessionThread(std::move(s), SessionEnvironment{&stop_, &mappings});
+      PortSessionThread(std::move(s), host::ServiceSessionEnvironment(&stop_, &mappings));
       ended_.Set();
     });
   }

@@ -1,7 +1,7 @@
 // The service's reporter sends a session's journal lines through the event log's channel at
 // their priority, so ORVI_EVENT_LOG catches them as it catches the records.
 
-#include "Service/session/service_reporter.h"
+#include "Service/host/service_reporter.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,17 +13,17 @@
 #include "Service/host/event_log.h"
 #include "tests/support/temp_root.h"
 
-namespace orvi::session {
+namespace orvi::host {
 namespace {
 
 TEST(ServiceReporterJournal, EachPriorityBecomesItsRecordTypeOnOneLine) {
   orvi::testing::TempDir dir;
   const std::string path = dir / "events.log";
-  ASSERT_EQ(setenv(host::kEventLogVariable, path.c_str(), 1), 0);
-  ServiceReporter().Journal({JournalPriority::kInfo, "COM5: opened"});
-  ServiceReporter().Journal({JournalPriority::kWarning, "COM5: lost"});
-  ServiceReporter().Journal({JournalPriority::kError, "COM5: open failed"});
-  unsetenv(host::kEventLogVariable);
+  ASSERT_EQ(setenv(kEventLogVariable, path.c_str(), 1), 0);
+  ServiceReporter().Journal({session::JournalPriority::kInfo, "COM5: opened"});
+  ServiceReporter().Journal({session::JournalPriority::kWarning, "COM5: lost"});
+  ServiceReporter().Journal({session::JournalPriority::kError, "COM5: open failed"});
+  unsetenv(kEventLogVariable);
 
   std::ifstream in(path);
   std::vector<std::string> tails;
@@ -38,4 +38,4 @@ TEST(ServiceReporterJournal, EachPriorityBecomesItsRecordTypeOnOneLine) {
 }
 
 }  // namespace
-}  // namespace orvi::session
+}  // namespace orvi::host
