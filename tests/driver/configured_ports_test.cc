@@ -15,7 +15,7 @@
 #include "driver/orvidriver/inotify_watch.h"
 #include "driver/orvidriver/port_links.h"
 #include "platform/registry/registry.h"
-#include "tests/driver/temp_root.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::driver {
 namespace {

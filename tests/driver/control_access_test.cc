@@ -18,7 +18,7 @@
 #include "driver/orvidriver/control_client.h"
 #include "driver/orvidriver/control_server.h"
 #include "platform/paths.h"
-#include "tests/driver/driver_run.h"
+#include "tests/support/driver_run_test.h"
 #include "tests/support/unprivileged.h"
 
 namespace orvi::driver::testing {
@@ -61,34 +61,21 @@ int SendOnly(const char* socket_path, const char* text, int fd) {
   return s;
 }
 
-class ControlAccessTest : public ::testing::Test {
+class ControlAccessTest : public DriverRunTest {
  protected:
   void SetUp() override {
     if (!RunningAsRoot()) {
       GTEST_SKIP() << "needs root: the attacker's side of these tests runs as the user nobody";
     }
-    ASSERT_TRUE(root_.Valid());
+    ASSERT_NO_FATAL_FAILURE(DriverRunTest::SetUp());
     // The user nobody reaches the socket and the links as any local user does.
     ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
-    ASSERT_EQ(common::CreatePortKey("COM5", 0, 5), reg::ERROR_SUCCESS);
     socket_path_ = platform::RunDir() + "/" + kControlSocketName;
   }
-  void TearDown() override {
-    if (!driver_.Running()) return;
-    EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
-    EXPECT_EQ(driver_.Log().find("Sanitizer"), std::string::npos) << driver_.Log();
-    EXPECT_EQ(driver_.Log().find("runtime error"), std::string::npos) << driver_.Log();
-  }
 
-  // Root's application has COM5 open and its session is connected.
+  // Root's application has COM5 open, its session is connected, and pts_ is the port's pty.
   void OpenConnected() {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(driver_.Start()) << driver_.Log();
-    ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
-    session_ = service_.AcceptSet();
-    ASSERT_NE(session_, nullptr) << driver_.Log();
-    ASSERT_EQ(session_->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
-    ASSERT_TRUE(session_->Reply({0x40}));
+    ASSERT_NO_FATAL_FAILURE(DriverRunTest::OpenConnected());
     pts_ = driver_.LinkTarget("COM5");
     ASSERT_EQ(pts_.rfind("/dev/pts/", 0), 0u) << pts_;
   }
@@ -127,11 +114,6 @@ class ControlAccessTest : public ::testing::Test {
     return reply;
   }
 
-  TempRoot root_;
-  DriverRun driver_{root_};
-  FakeService service_{root_ / "run"};
-  App app_;
-  std::unique_ptr<FakeSession> session_;
   std::string socket_path_;
   std::string pts_;
 };

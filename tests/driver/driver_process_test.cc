@@ -16,7 +16,7 @@
 #include "common/registry_paths.h"
 #include "common/serial_device_map.h"
 #include "platform/paths.h"
-#include "tests/driver/driver_run.h"
+#include "tests/support/driver_run_test.h"
 
 // The kernel's termios2, which <termios.h> does not declare; TCGETS2 and TCSETS2 use it.
 struct termios2 {
@@ -41,38 +41,7 @@ std::vector<std::string> DeviceMap() {
   return out;
 }
 
-class DriverProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.Valid());
-    ASSERT_EQ(common::CreatePortKey("COM5", 0, 5), reg::ERROR_SUCCESS);
-  }
-  // Every test ends with a clean stop: exit code 0, nothing from the sanitizers.
-  void TearDown() override {
-    if (!driver_.Running()) return;
-    EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
-    EXPECT_EQ(driver_.Log().find("Sanitizer"), std::string::npos) << driver_.Log();
-    EXPECT_EQ(driver_.Log().find("runtime error"), std::string::npos) << driver_.Log();
-  }
-
-  // Driver running, service listening, the application has opened COM5 and the service has
-  // read the open batch and answered RepConnected.
-  void OpenConnected() {
-    ASSERT_TRUE(service_.ok());
-    ASSERT_TRUE(driver_.Start()) << driver_.Log();
-    ASSERT_TRUE(app_.Open(driver_.Link("COM5")));
-    session_ = service_.AcceptSet();
-    ASSERT_NE(session_, nullptr) << driver_.Log();
-    ASSERT_EQ(session_->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
-    ASSERT_TRUE(session_->Reply({0x40}));
-  }
-
-  TempRoot root_;
-  DriverRun driver_{root_};
-  FakeService service_{root_ / "run"};
-  App app_;
-  std::unique_ptr<FakeSession> session_;
-};
+using DriverProcessTest = DriverRunTest;
 
 TEST_F(DriverProcessTest, PortsLinksAndDeviceMapWhileRunningAndNothingAfter) {
   ASSERT_EQ(common::CreatePortKey("COM10", 0, 0), reg::ERROR_SUCCESS);

@@ -9,7 +9,7 @@
 
 #include "Service/connect/port_parameters.h"
 #include "common/port_keys.h"
-#include "tests/driver/driver_run.h"
+#include "tests/support/driver_run.h"
 
 namespace orvi::driver::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/port_keys.h"
-#include "tests/driver/driver_run.h"
+#include "tests/support/driver_run_test.h"
 
 namespace orvi::driver::testing {
 namespace {
@@ -27,19 +27,16 @@ std::string Hex(int v) {
   return text;
 }
 
-class PreloadTest : public ::testing::Test {
+class PreloadTest : public DriverRunTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(root_.Valid());
-    ASSERT_EQ(common::CreatePortKey("COM5", 0, 5), reg::ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(DriverRunTest::SetUp());
     ASSERT_TRUE(service_.ok());
     ASSERT_TRUE(driver_.Start()) << driver_.Log();
   }
   void TearDown() override {
     if (probe_) probe_->SendLine("quit");
-    if (driver_.Running()) {
-      EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
-    }
+    DriverRunTest::TearDown();
   }
 
   void StartProbe(bool preload) {
@@ -62,18 +59,11 @@ class PreloadTest : public ::testing::Test {
   void OpenConnected(bool preload) {
     ASSERT_NO_FATAL_FAILURE(StartProbe(preload));
     probe_->SendLine("open " + driver_.Link("COM5"));
-    session_ = service_.AcceptSet();
-    ASSERT_NE(session_, nullptr) << driver_.Log();
-    ASSERT_EQ(session_->Requests(DefaultOpenBatch("COM5").size()), DefaultOpenBatch("COM5"));
-    ASSERT_TRUE(session_->Reply({0x40}));
+    ASSERT_NO_FATAL_FAILURE(AcceptConnected());
     ASSERT_EQ(probe_->ReadLine(), "ok") << driver_.Log();
   }
 
-  TempRoot root_;
-  DriverRun driver_{root_};
-  FakeService service_{root_ / "run"};
   std::unique_ptr<ChildProcess> probe_;
-  std::unique_ptr<FakeSession> session_;
 };
 
 // Under the library an open returns when the session is connected, or fails with a clear

@@ -21,7 +21,7 @@
 #include "common/registry_paths.h"
 #include "platform/registry/registry.h"
 #include "tests/agsim/agsim_process.h"
-#include "tests/driver/driver_run.h"
+#include "tests/support/driver_run_test.h"
 
 namespace orvi::driver::e2e {
 
@@ -93,11 +93,7 @@ class DriverE2eTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (driver_.Running()) {
-      EXPECT_EQ(driver_.Stop(), 0) << driver_.Log();
-      EXPECT_EQ(driver_.Log().find("Sanitizer"), std::string::npos) << driver_.Log();
-      EXPECT_EQ(driver_.Log().find("runtime error"), std::string::npos) << driver_.Log();
-    }
+    if (driver_.Running()) testing::ExpectCleanStop(driver_);
     StopService();
     agsim_.reset();
   }

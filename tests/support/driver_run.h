@@ -15,11 +15,18 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
-#include "tests/driver/child_process.h"
-#include "tests/driver/fake_service.h"
-#include "tests/driver/temp_root.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_root.h"
 
 namespace orvi::driver::testing {
+
+using orvi::testing::BinaryDir;
+using orvi::testing::ChildProcess;
+using orvi::testing::ReadWholeFile;
+using orvi::testing::RunToEnd;
+using orvi::testing::SourceDir;
+using orvi::testing::TempRoot;
 
 inline std::string DriverProgram() { return BinaryDir() + "/driver/orvidriver/ORVIDriver"; }
 inline std::string PreloadLibrary() {
