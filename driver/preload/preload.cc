@@ -246,82 +246,53 @@ int AfterOpen(int fd) {
 
 bool HasMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// The mode argument after `flags`, which is there only when they ask for one.
+mode_t ModeArg(int flags, va_list ap) { return HasMode(flags) ? va_arg(ap, mode_t) : 0; }
+
+// The C library's open (`real`, null when it has none), then the wait of a virtual port.
+template <typename Fn, typename... Args>
+int OpenAndWait(Fn real, Args... args) {
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return AfterOpen(real(args...));
+}
+
 }  // namespace
 
 extern "C" {
 
-#define ORVI_OPEN_WRAPPER(name)                                            \
-  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
-    static OpenFn real = Next<OpenFn>(#name);                              \
-    if (real == nullptr) {                                                 \
-      errno = ENOSYS;                                                      \
-      return -1;                                                           \
-    }                                                                      \
-    mode_t mode = 0;                                                       \
-    if (HasMode(flags)) {                                                  \
-      va_list ap;                                                          \
-      va_start(ap, flags);                                                 \
-      mode = va_arg(ap, mode_t);                                           \
-      va_end(ap);                                                          \
-    }                                                                      \
-    return AfterOpen(real(path, flags, mode));                             \
+// An open passed on to the C library's function of the same name, found once per wrapper; a
+// virtual port's session is then waited for. The forms that take a mode read it only when the
+// flags ask for one; the checked forms a program built with _FORTIFY_SOURCE calls take none.
+#define ORVI_UNPAREN(...) __VA_ARGS__
+#define ORVI_OPEN_WRAPPER(name, Fn, params, args)                  \
+  __attribute__((visibility("default"))) int name params {        \
+    static Fn real = Next<Fn>(#name);                             \
+    va_list ap;                                                   \
+    va_start(ap, flags);                                          \
+    const mode_t mode = ModeArg(flags, ap);                       \
+    va_end(ap);                                                   \
+    return OpenAndWait(real, ORVI_UNPAREN args, mode);            \
+  }
+#define ORVI_CHECKED_OPEN_WRAPPER(name, Fn, params, args)          \
+  __attribute__((visibility("default"))) int name params {        \
+    static Fn real = Next<Fn>(#name);                             \
+    return OpenAndWait(real, ORVI_UNPAREN args);                  \
   }
 
-#define ORVI_OPENAT_WRAPPER(name)                                                      \
-  __attribute__((visibility("default"))) int name(int dir, const char* path, int flags, ...) { \
-    static OpenatFn real = Next<OpenatFn>(#name);                                      \
-    if (real == nullptr) {                                                             \
-      errno = ENOSYS;                                                                  \
-      return -1;                                                                       \
-    }                                                                                  \
-    mode_t mode = 0;                                                                   \
-    if (HasMode(flags)) {                                                              \
-      va_list ap;                                                                      \
-      va_start(ap, flags);                                                             \
-      mode = va_arg(ap, mode_t);                                                       \
-      va_end(ap);                                                                      \
-    }                                                                                  \
-    return AfterOpen(real(dir, path, flags, mode));                                    \
-  }
-
-ORVI_OPEN_WRAPPER(open)
-ORVI_OPEN_WRAPPER(open64)
-ORVI_OPENAT_WRAPPER(openat)
-ORVI_OPENAT_WRAPPER(openat64)
-
-// The checked forms a program built with _FORTIFY_SOURCE calls.
-__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
-  static Open2Fn real = Next<Open2Fn>("__open_2");
-  if (real == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return AfterOpen(real(path, flags));
-}
-__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
-  static Open2Fn real = Next<Open2Fn>("__open64_2");
-  if (real == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return AfterOpen(real(path, flags));
-}
-__attribute__((visibility("default"))) int __openat_2(int dir, const char* path, int flags) {
-  static Openat2Fn real = Next<Openat2Fn>("__openat_2");
-  if (real == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return AfterOpen(real(dir, path, flags));
-}
-__attribute__((visibility("default"))) int __openat64_2(int dir, const char* path, int flags) {
-  static Openat2Fn real = Next<Openat2Fn>("__openat64_2");
-  if (real == nullptr) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return AfterOpen(real(dir, path, flags));
-}
+ORVI_OPEN_WRAPPER(open, OpenFn, (const char* path, int flags, ...), (path, flags))
+ORVI_OPEN_WRAPPER(open64, OpenFn, (const char* path, int flags, ...), (path, flags))
+ORVI_OPEN_WRAPPER(openat, OpenatFn, (int dir, const char* path, int flags, ...), (dir, path, flags))
+ORVI_OPEN_WRAPPER(openat64, OpenatFn, (int dir, const char* path, int flags, ...),
+                  (dir, path, flags))
+ORVI_CHECKED_OPEN_WRAPPER(__open_2, Open2Fn, (const char* path, int flags), (path, flags))
+ORVI_CHECKED_OPEN_WRAPPER(__open64_2, Open2Fn, (const char* path, int flags), (path, flags))
+ORVI_CHECKED_OPEN_WRAPPER(__openat_2, Openat2Fn, (int dir, const char* path, int flags),
+                          (dir, path, flags))
+ORVI_CHECKED_OPEN_WRAPPER(__openat64_2, Openat2Fn, (int dir, const char* path, int flags),
+                          (dir, path, flags))
 
 __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
   va_list ap;
