@@ -15,11 +15,11 @@ namespace orvi::reg {
 // there instead of counting past every earlier entry: a whole enumeration stays linear in the
 // key's size. Valid only while the store's stamp is unchanged (nothing written anywhere), so
 // every answer is the one counting would give.
+template <typename Place>
 struct EnumCursor {
   Store::Stamp stamp;
   Dword index = 0;
-  int64_t value_id = 0;       // values enumerate by id
-  std::string subkey_folded;  // subkeys by folded name
+  Place place{};  // of the entry at `index`
   bool valid = false;
 };
 
@@ -28,8 +28,8 @@ struct Key::Impl {
   int64_t id = kRootKeyId;
   Dword sam = KEY_ALL_ACCESS;
   // Used under the store's lock; the hive handle (shared, store found per call) keeps none.
-  EnumCursor values;
-  EnumCursor subkeys;
+  EnumCursor<int64_t> values;       // values enumerate by id
+  EnumCursor<std::string> subkeys;  // subkeys by folded name
 };
 
 Key::Key() = default;
@@ -335,30 +335,51 @@ Result RegSetValueEx(const Key& key, const char* name, Dword type, const uint8_t
 
 namespace {
 
-// The cursor of `key` if it stands just before `index` in an unchanged store, else null. Also
-// gives the current stamp for the caller to keep.
-EnumCursor* FollowingCursor(const Key& key, EnumCursor Key::Impl::*which, Store& store,
-                            Dword index, Store::Stamp* stamp, Result* r) {
-  *r = store.CurrentStamp(stamp);
-  Key::Impl* impl = key.impl();
-  if (*r != ERROR_SUCCESS || !impl->store) return nullptr;
-  EnumCursor& cursor = impl->*which;
-  if (!cursor.valid || cursor.stamp != *stamp || index == 0 || cursor.index != index - 1) {
-    return nullptr;
-  }
-  return &cursor;
+void TakePlace(const Statement& s, int column, int64_t* place) { *place = s.Int(column); }
+void TakePlace(const Statement& s, int column, std::string* place) {
+  place->assign(s.Bytes(column));
 }
 
-void KeepCursor(const Key& key, EnumCursor Key::Impl::*which, const Store::Stamp& stamp,
-                Dword index, int64_t value_id, std::string_view subkey_folded) {
+// The statements of one kind of enumeration. `resume` continues after the cursor (?1 the key,
+// ?3 the cursor's place); `count` counts `index` entries in (?1 the key, ?2 the index) and gives
+// a row of nulls past the end and no row when the key is gone. Column 0 is the entry's name.
+struct EnumQueries {
+  const char* resume;
+  const char* count;
+  int place_column;
+};
+
+// One enumeration call on `key`: the entry at `index`, handed to `row` while the statement
+// holds it, or what ends the enumeration. The handle's cursor spares the counting when the call
+// follows its last one in an unchanged store.
+template <typename Place, typename Row>
+Result EnumStep(const Key& key, Call& call, EnumCursor<Place> Key::Impl::*which, Dword index,
+                const EnumQueries& queries, Row&& row) {
+  Store& store = call.store();
+  Store::Stamp stamp;
+  Result r = store.CurrentStamp(&stamp);
+  if (r != ERROR_SUCCESS) return r;
   Key::Impl* impl = key.impl();
-  if (!impl->store) return;
-  EnumCursor& cursor = impl->*which;
-  cursor.stamp = stamp;
-  cursor.index = index;
-  cursor.value_id = value_id;
-  cursor.subkey_folded.assign(subkey_folded);
-  cursor.valid = true;
+  EnumCursor<Place>* cursor = impl->store ? &(impl->*which) : nullptr;
+  const bool follows = cursor != nullptr && cursor->valid && cursor->stamp == stamp &&
+                       index != 0 && cursor->index == index - 1;
+  // Following the cursor, the key existed at the stamp, and nothing has changed since.
+  Statement s(store, follows ? queries.resume : queries.count);
+  s.Bind(1, call.id());
+  s.Bind(2, int64_t{index});
+  if (follows) s.Bind(3, cursor->place);
+  int rc = s.Step();
+  if (rc == SQLITE_DONE && follows) return ERROR_NO_MORE_ITEMS;
+  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+  if (rc != SQLITE_ROW) return store.Fail(rc, false);
+  if (s.IsNull(0)) return ERROR_NO_MORE_ITEMS;
+  if (cursor != nullptr) {
+    cursor->stamp = stamp;
+    cursor->index = index;
+    TakePlace(s, queries.place_column, &cursor->place);
+    cursor->valid = true;
+  }
+  return row(s);
 }
 
 }  // namespace
@@ -368,29 +389,13 @@ Result RegEnumKeyEx(const Key& key, Dword index, char* name, Dword* name_size) {
   Call call(key);
   if (call.result() != ERROR_SUCCESS) return call.result();
   if (!call.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  Store& store = call.store();
-  Store::Stamp stamp;
-  Result r = ERROR_SUCCESS;
-  const EnumCursor* cursor = FollowingCursor(key, &Key::Impl::subkeys, store, index, &stamp, &r);
-  if (r != ERROR_SUCCESS) return r;
-  // With a cursor the key existed at the stamp, and nothing has changed since.
-  Statement s(store,
-              cursor != nullptr
-                  ? "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?3 "
-                    "ORDER BY folded LIMIT 1"
-                  : "SELECT c.name, c.folded FROM keys k LEFT JOIN (SELECT name, folded FROM "
-                    "keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2) c ON 1 "
-                    "WHERE k.id = ?1");
-  s.Bind(1, call.id());
-  s.Bind(2, int64_t{index});
-  if (cursor != nullptr) s.Bind(3, cursor->subkey_folded);
-  int rc = s.Step();
-  if (rc == SQLITE_DONE && cursor != nullptr) return ERROR_NO_MORE_ITEMS;
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return store.Fail(rc, false);
-  if (s.IsNull(0)) return ERROR_NO_MORE_ITEMS;
-  KeepCursor(key, &Key::Impl::subkeys, stamp, index, 0, s.Bytes(1));
-  return CopyName(s.Bytes(0), name, name_size);
+  static constexpr EnumQueries kSubkeys = {
+      "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?3 ORDER BY folded LIMIT 1",
+      "SELECT c.name, c.folded FROM keys k LEFT JOIN (SELECT name, folded FROM keys WHERE "
+      "parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2) c ON 1 WHERE k.id = ?1",
+      1};
+  return EnumStep(key, call, &Key::Impl::subkeys, index, kSubkeys,
+                  [&](const Statement& s) { return CopyName(s.Bytes(0), name, name_size); });
 }
 
 Result RegEnumValue(const Key& key, Dword index, char* name, Dword* name_size, Dword* type,
@@ -400,33 +405,19 @@ Result RegEnumValue(const Key& key, Dword index, char* name, Dword* name_size, D
   Call call(key);
   if (call.result() != ERROR_SUCCESS) return call.result();
   if (!call.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  Store& store = call.store();
-  Store::Stamp stamp;
-  Result r = ERROR_SUCCESS;
-  const EnumCursor* cursor = FollowingCursor(key, &Key::Impl::values, store, index, &stamp, &r);
-  if (r != ERROR_SUCCESS) return r;
-  Statement s(store,
-              cursor != nullptr
-                  ? "SELECT name, type, data, id FROM vals WHERE key = ?1 AND id > ?3 "
-                    "ORDER BY id LIMIT 1"
-                  : "SELECT v.name, v.type, v.data, v.id FROM keys k LEFT JOIN (SELECT name, "
-                    "type, data, id FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2) v "
-                    "ON 1 WHERE k.id = ?1");
-  s.Bind(1, call.id());
-  s.Bind(2, int64_t{index});
-  if (cursor != nullptr) s.Bind(3, cursor->value_id);
-  int rc = s.Step();
-  if (rc == SQLITE_DONE && cursor != nullptr) return ERROR_NO_MORE_ITEMS;
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return store.Fail(rc, false);
-  if (s.IsNull(1)) return ERROR_NO_MORE_ITEMS;
-  KeepCursor(key, &Key::Impl::values, stamp, index, s.Int(3), {});
-  // A name that does not fit gets nothing at all; data that does not fit still gives the name,
-  // so an enumeration can skip a value that is too long for it and go on.
-  r = CopyName(s.Bytes(0), name, name_size);
-  if (r != ERROR_SUCCESS) return r;
-  if (type) *type = static_cast<Dword>(s.Int(1));
-  return CopyData(s.Bytes(2), data, data_size);
+  static constexpr EnumQueries kValues = {
+      "SELECT name, type, data, id FROM vals WHERE key = ?1 AND id > ?3 ORDER BY id LIMIT 1",
+      "SELECT v.name, v.type, v.data, v.id FROM keys k LEFT JOIN (SELECT name, type, data, id "
+      "FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2) v ON 1 WHERE k.id = ?1",
+      3};
+  return EnumStep(key, call, &Key::Impl::values, index, kValues, [&](const Statement& s) {
+    // A name that does not fit gets nothing at all; data that does not fit still gives the
+    // name, so an enumeration can skip a value that is too long for it and go on.
+    const Result r = CopyName(s.Bytes(0), name, name_size);
+    if (r != ERROR_SUCCESS) return r;
+    if (type) *type = static_cast<Dword>(s.Int(1));
+    return CopyData(s.Bytes(2), data, data_size);
+  });
 }
 
 Result RegDeleteValue(const Key& key, const char* name) {
