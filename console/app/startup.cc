@@ -17,6 +17,24 @@ std::string JoinArguments(int argc, char** argv) {
   return line;
 }
 
+StartMode ReadStartArguments(int argc, char** argv, bool qt_took_its_own, int* unknown_at) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") return StartMode::kHelp;
+    if (a == "--version") return StartMode::kVersion;
+  }
+  if (IsConfigMode(JoinArguments(argc, argv))) return StartMode::kConfigMode;
+  if (qt_took_its_own) {
+    // A lone "-" is no option.
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i][0] != '-' || argv[i][1] == '\0') continue;
+      if (unknown_at != nullptr) *unknown_at = i;
+      return StartMode::kUnknownOption;
+    }
+  }
+  return StartMode::kWindow;
+}
+
 std::string StoreNotWritableNotice(const std::string& store_path) {
   namespace fs = std::filesystem;
   std::error_code ec;

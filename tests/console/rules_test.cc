@@ -324,6 +324,47 @@ TEST(StartUp, ConfigurationModeOnlyForTheExactWord) {
   EXPECT_EQ(JoinArguments(1, argv), "");
 }
 
+TEST(StartUp, ArgumentsAskForHelpTheVersionTheModeOrAreUnknown) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    StartMode before_qt;  // nothing taken out yet
+    StartMode after_qt;   // the same arguments once Qt has taken its own
+    int unknown_at = 0;   // in argv
+  };
+  using M = StartMode;
+  const Row rows[] = {
+      {"no argument", {}, M::kWindow, M::kWindow},
+      {"the configuration mode", {"ORVI_CONFIG"}, M::kConfigMode, M::kConfigMode},
+      {"the word in lower case", {"orvi_config"}, M::kWindow, M::kWindow},
+      {"the word followed by another", {"ORVI_CONFIG", "x"}, M::kWindow, M::kWindow},
+      {"a file name", {"ports.txt"}, M::kWindow, M::kWindow},
+      {"a lone dash", {"-"}, M::kWindow, M::kWindow},
+      {"--help", {"--help"}, M::kHelp, M::kHelp},
+      {"-h", {"-h"}, M::kHelp, M::kHelp},
+      {"--version", {"--version"}, M::kVersion, M::kVersion},
+      {"help after another option", {"--bogus", "--help"}, M::kHelp, M::kHelp},
+      {"the first of help and version", {"--version", "-h"}, M::kVersion, M::kVersion},
+      {"help beside the word", {"ORVI_CONFIG", "--help"}, M::kHelp, M::kHelp},
+      {"an option that may be Qt's", {"--bogus"}, M::kWindow, M::kUnknownOption, 1},
+      {"one after an argument", {"ports.txt", "-x", "-y"}, M::kWindow, M::kUnknownOption, 2},
+      {"the configuration mode with another option", {"ORVI_CONFIG", "-x"}, M::kWindow,
+       M::kUnknownOption, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> texts = {"ORVI2000"};
+    texts.insert(texts.end(), row.arguments.begin(), row.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    const int argc = static_cast<int>(argv.size());
+    EXPECT_EQ(ReadStartArguments(argc, argv.data(), false), row.before_qt);
+    int unknown_at = 0;
+    EXPECT_EQ(ReadStartArguments(argc, argv.data(), true, &unknown_at), row.after_qt);
+    EXPECT_EQ(unknown_at, row.unknown_at);
+  }
+}
+
 TEST(StartUp, NoticeWhenTheStoreCannotBeWritten) {
   const std::string dir = ::testing::TempDir() + "/orvi-store-notice";
   std::filesystem::create_directories(dir);
