@@ -313,6 +313,15 @@ void Port::OnPoll(std::span<const pollfd> slots) {
     if (serial == session_serial_) ReadDataRead();
   }
   Pump();
+  // After RepStop DataRead is read to its end as the pty takes the bytes; no poll wakes the
+  // driver for bytes that were already there when the room for them came.
+  while (serial == session_serial_ && channel_.Connected() && !master_full_ &&
+         machine_.LineDrainDue() && machine_.WantsLineBytes()) {
+    const uint64_t before = machine_.bytes_from_line();
+    ReadDataRead();
+    Pump();
+    if (machine_.bytes_from_line() == before) return;  // nothing moved: a poll will tell
+  }
 }
 
 uint64_t Port::Deadline() const {
@@ -551,14 +560,24 @@ void Port::WriteDataWrite() {
 }
 
 // After RepStop: the driver's own descriptor of the slave tells whether the application has
-// read the line's last bytes. A poll of it pushes what the kernel still has on its way to the
-// slave first, so an empty answer is final.
+// read the line's last bytes. A poll of it first pushes what the kernel has queued on its way
+// to the slave, so an empty answer is final, except while a read of the application has taken
+// the last bytes of a full line discipline and not yet let the kernel's buffer refill it: then
+// the slave looks empty with bytes still behind it. TIOCINQ takes the line discipline's lock
+// that such a read holds, so it returns only after that read has set the refill going, and the
+// poll after it waits for the refill. The first poll spares the barrier while bytes are plainly
+// unread.
 void Port::CheckAppRead() {
   if (!machine_.WantsReadCheck()) return;
   bool unread = false;
   if (peer_) {
-    pollfd p{peer_.Get(), POLLIN, 0};
-    unread = poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    const auto readable = [this] {
+      pollfd p{peer_.Get(), POLLIN, 0};
+      return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    };
+    int queued = 0;
+    unread = readable() || (ioctl(peer_.Get(), TIOCINQ, &queued) == 0 && queued > 0) ||
+             readable();
   }
   machine_.AppReadCheck(Now(), !unread);
 }
