@@ -286,78 +286,75 @@ TEST_F(Pyserial, OpensConfiguresWritesAndReads) {
       << Logs();
 }
 
-TEST_F(Pyserial, LoopbackPlugChecksPassUnderThePreloadLibrary) {
-  MapLine("COM5", "Telnet", "echo");
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  std::string output;
-  EXPECT_EQ(RunScript("loopback_plug.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output),
-            0)
-      << output << Logs();
-  EXPECT_NE(output.find("loopback plug: all checks passed"), std::string::npos) << output;
-}
+// A serial test program on COM5 mapped to an echo line.
+struct ScriptCase {
+  const char* name;
+  const char* script;
+  std::vector<std::string> args = {};
+  bool preload = true;           // run under the preload library
+  bool open_wait_zero = false;   // else the port's default open wait of 2000 ms
+  bool passes = true;            // exit code 0 and `passed` in the output; else neither
+  const char* passed = "loopback plug: all checks passed";
+  const char* sanitized_skip = nullptr;  // why the case cannot run in the sanitized tree
+};
 
-TEST_F(Pyserial, LoopbackPlugChecksFailWithoutIt) {
-  MapLine("COM5", "Telnet", "echo");
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  std::string output;
-  EXPECT_NE(RunScript("loopback_plug.py", {}, &output), 0) << output;
-  EXPECT_EQ(output.find("loopback plug: all checks passed"), std::string::npos) << output;
-}
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
-// A short serial test run twenty times in a row: open, write HELLO, read it back within 1 s.
-// Under the preload library the open waits for the connection (the port's open wait of 2000 ms
-// included); without it the line must be ready at once, which an open wait of 0 gives.
-TEST_F(Pyserial, HelloComesBackOnEachOfTwentyOpensUnderThePreloadLibrary) {
-  MapLine("COM5", "Telnet", "echo");
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  std::string output;
-  EXPECT_EQ(RunScript("hello_opens.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output,
-                      {"20"}),
-            0)
-      << output << Logs();
-  EXPECT_NE(output.find("hello: 20 of 20"), std::string::npos) << output;
-}
+const ScriptCase kScriptCases[] = {
+    {.name = "LoopbackPlugChecksPassUnderThePreloadLibrary", .script = "loopback_plug.py"},
+    {.name = "LoopbackPlugChecksFailWithoutIt", .script = "loopback_plug.py", .preload = false,
+     .passes = false},
+    // A short serial test run twenty times in a row: open, write HELLO, read it back within
+    // 1 s. Under the preload library the open waits for the connection (the port's open wait
+    // of 2000 ms included); without it the line must be ready at once, which an open wait of 0
+    // gives.
+    {.name = "HelloComesBackOnEachOfTwentyOpensUnderThePreloadLibrary",
+     .script = "hello_opens.py", .args = {"20"}, .passed = "hello: 20 of 20"},
+    // With no wait before the connect, each open's connect races agsim's release of the line
+    // the previous session just closed; a sanitized agsim often loses (the line is busy, and
+    // the retry after 3 s misses the 1 s read). That race is what the default open wait is for.
+    {.name = "HelloComesBackOnEachOfTwentyOpensWithoutItWhenOpenWaitIsZero",
+     .script = "hello_opens.py", .args = {"20"}, .preload = false, .open_wait_zero = true,
+     .passed = "hello: 20 of 20",
+     .sanitized_skip = "agsim under the sanitizers frees a line later than the next open "
+                       "connects"},
+    // Open, write, close twenty times without a pause, then an ordinary open: it works at once.
+    {.name = "TwentyTightCyclesThenAnOrdinaryOpen", .script = "short_cycles.py",
+     .args = {"20", "0"}, .open_wait_zero = true},
+    // Six opens that write a byte and close after 0.5 s, earlier sessions still opening or
+    // closing, then an ordinary pyserial open under the library: it opens, and its modem lines
+    // work.
+    {.name = "ShortCyclesThenAnOrdinaryOpenWithItsModemLines", .script = "short_cycles.py",
+     .args = {"6", "0.5"}},
+};
 
-TEST_F(Pyserial, HelloComesBackOnEachOfTwentyOpensWithoutItWhenOpenWaitIsZero) {
+class PyserialScript : public Pyserial, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(PyserialScript, Runs) {
+  const ScriptCase& c = GetParam();
 #ifdef ORVI_SANITIZED_TREE
-  // With no wait before the connect, each open's connect races agsim's release of the line
-  // the previous session just closed; a sanitized agsim often loses (the line is busy, and the
-  // retry after 3 s misses the 1 s read). That race is what the default open wait is for.
-  GTEST_SKIP() << "agsim under the sanitizers frees a line later than the next open connects";
+  if (c.sanitized_skip != nullptr) GTEST_SKIP() << c.sanitized_skip;
 #endif
   MapLine("COM5", "Telnet", "echo");
-  ASSERT_NO_FATAL_FAILURE(SetOpenWait("COM5", 0));
+  if (c.open_wait_zero) {
+    ASSERT_NO_FATAL_FAILURE(SetOpenWait("COM5", 0));
+  }
   ASSERT_NO_FATAL_FAILURE(StartAll());
+  std::vector<std::string> env;
+  if (c.preload) env.push_back("LD_PRELOAD=" + testing::PreloadLibrary());
   std::string output;
-  EXPECT_EQ(RunScript("hello_opens.py", {}, &output, {"20"}), 0) << output << Logs();
-  EXPECT_NE(output.find("hello: 20 of 20"), std::string::npos) << output;
+  const int code = RunScript(c.script, env, &output, c.args);
+  if (c.passes) {
+    EXPECT_EQ(code, 0) << output << Logs();
+    EXPECT_NE(output.find(c.passed), std::string::npos) << output;
+  } else {
+    EXPECT_NE(code, 0) << output;
+    EXPECT_EQ(output.find(c.passed), std::string::npos) << output;
+  }
 }
 
-// Open, write, close twenty times without a pause, then an ordinary open: it works at once.
-TEST_F(Pyserial, TwentyTightCyclesThenAnOrdinaryOpen) {
-  MapLine("COM5", "Telnet", "echo");
-  ASSERT_NO_FATAL_FAILURE(SetOpenWait("COM5", 0));
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  std::string output;
-  EXPECT_EQ(RunScript("short_cycles.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output,
-                      {"20", "0"}),
-            0)
-      << output << Logs();
-  EXPECT_NE(output.find("loopback plug: all checks passed"), std::string::npos) << output;
-}
-
-// Six opens that write a byte and close after 0.5 s, earlier sessions still opening or closing,
-// then an ordinary pyserial open under the library: it opens, and its modem lines work.
-TEST_F(Pyserial, ShortCyclesThenAnOrdinaryOpenWithItsModemLines) {
-  MapLine("COM5", "Telnet", "echo");
-  ASSERT_NO_FATAL_FAILURE(StartAll());
-  std::string output;
-  EXPECT_EQ(RunScript("short_cycles.py", {"LD_PRELOAD=" + testing::PreloadLibrary()}, &output,
-                      {"6", "0.5"}),
-            0)
-      << output << Logs();
-  EXPECT_NE(output.find("loopback plug: all checks passed"), std::string::npos) << output;
-}
+INSTANTIATE_TEST_SUITE_P(Pyserial, PyserialScript, ::testing::ValuesIn(kScriptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two applications open the port one second apart, each writes 4 bytes and closes, while the
 // line is still being connected: the first one's bytes, already with the service, may go out
