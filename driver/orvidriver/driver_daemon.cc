@@ -65,12 +65,15 @@ int DriverDaemon::Start() {
 }
 
 void DriverDaemon::Run() {
-  while (!stop_.IsSet()) PollOnce(true, -1);
+  // The stop event sits in every poll; its answer is the check.
+  while (PollOnce(true, -1)) {
+  }
   Finish();
 }
 
-void DriverDaemon::PollOnce(bool with_controls, int max_wait_ms) {
-  std::vector<pollfd> fds;
+bool DriverDaemon::PollOnce(bool with_controls, int max_wait_ms) {
+  std::vector<pollfd>& fds = fds_;
+  fds.clear();
   fds.push_back(pollfd{with_controls ? stop_.Fd() : -1, POLLIN, 0});
   fds.push_back(pollfd{with_controls ? rescan_.Fd() : -1, POLLIN, 0});
   fds.push_back(pollfd{inotify_.fd(), POLLIN, 0});
@@ -89,13 +92,23 @@ void DriverDaemon::PollOnce(bool with_controls, int max_wait_ms) {
     const int until_due = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 60000));
     if (timeout < 0 || until_due < timeout) timeout = until_due;
   }
-  const int ready = poll(fds.data(), fds.size(), timeout);
+  // Most ports wait for nothing: the kernel is given only the descriptors in use, since it
+  // goes over every entry (and copies each back) on every wake-up of a busy port.
+  live_.clear();
+  live_at_.clear();
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].fd < 0) continue;
+    live_.push_back(fds[i]);
+    live_at_.push_back(i);
+  }
+  const int ready = poll(live_.data(), live_.size(), timeout);
   if (ready < 0 && errno != EINTR) {
     Log("poll: %s", std::strerror(errno));
     stop_.Set();
-    return;
+    return false;
   }
-  if (with_controls && stop_.IsSet()) return;
+  for (size_t k = 0; ready > 0 && k < live_.size(); ++k) fds[live_at_[k]].revents = live_[k].revents;
+  if (with_controls && fds[0].revents != 0) return false;
   if (ready > 0) {
     // Opens and closes first: bytes in a pty belong to the session of the application that
     // has it open now.
@@ -121,6 +134,7 @@ void DriverDaemon::PollOnce(bool with_controls, int max_wait_ms) {
   for (auto& p : ports_) p->OnTime(now);
   control_.OnTime(now);
   std::erase_if(ports_, [](const auto& p) { return p->Finished(); });
+  return true;
 }
 
 uint64_t DriverDaemon::NextDeadline() const {

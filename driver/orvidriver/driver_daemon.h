@@ -7,6 +7,7 @@
 // Run() runs on one thread, which owns everything here; Stop() and Rescan() may be called from
 // any thread (a signal-handling thread in the program).
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -63,8 +64,8 @@ class DriverDaemon final : public PortObserver, public PortDirectory {
   void OnInotify();
   // One poll of everything and the work it brings, waiting at most `max_wait_ms` (-1: until
   // something is due); `with_controls` adds the stop and rescan events (not while finishing,
-  // when stop stays set).
-  void PollOnce(bool with_controls, int max_wait_ms);
+  // when stop stays set). False once the driver is to stop.
+  bool PollOnce(bool with_controls, int max_wait_ms);
   void Finish();
   uint64_t NextDeadline() const;
 
@@ -81,6 +82,10 @@ class DriverDaemon final : public PortObserver, public PortDirectory {
   bool store_unreadable_ = false;  // logged once until the store reads again
   bool started_ = false;
   std::vector<std::unique_ptr<Port>> ports_;
+  // PollOnce's sets, kept between calls: every entry, and the ones with a descriptor.
+  std::vector<pollfd> fds_;
+  std::vector<pollfd> live_;
+  std::vector<size_t> live_at_;
 };
 
 }  // namespace orvi::driver
