@@ -113,6 +113,8 @@ struct PortSession {
   bool modem_lines_pending = false;
   // The last pass moved something, so the next one runs without waiting.
   bool progress = false;
+  // This pass left line bytes held in the channel for the next receive's.
+  bool line_held = false;
   // What the wait before this pass saw of each descriptor: false only when it was watched and
   // had nothing, so the step that would read it finds nothing and skips the call. Every pass
   // ends with all of them true again.

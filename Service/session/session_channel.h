@@ -23,7 +23,8 @@ class SessionChannel {
   // replies and write several at once. Those that tell the driver nothing new (a RepSent
   // count, a RepModemStatus that repeats the last one) may wait until the session waits
   // (FlushControl) or the holding room is full; any other reply goes out at the pass's end
-  // (EndOfPass) and before any line data that followed it.
+  // (EndOfPass) and before any line data that followed it. Line bytes held before a reply
+  // are written before it.
   virtual bool WriteControl(std::span<const uint8_t> bytes) = 0;
   virtual bool FlushControl() { return true; }
   virtual void EndOfPass() {}
@@ -37,8 +38,19 @@ class SessionChannel {
   virtual bool DataPending() const { return false; }
 
   // DataRead (bytes from the line). Bytes taken now (possibly fewer than offered, 0 when the
-  // pipe is full), -1 when the pipe is gone.
+  // pipe is full), -1 when the pipe is gone. Line bytes the channel holds go first.
   virtual int WriteData(std::span<const uint8_t> bytes) = 0;
+  // A channel may hold line bytes back while more follow at once, so that the driver reads
+  // several receives at one wake-up. True when it took all of `bytes` so; false when they do
+  // not fit (nothing taken: WriteData them). Held bytes go out before any later line bytes,
+  // before any reply written after them (FlushControl, EndOfPass) and at FlushData.
+  virtual bool HoldData(std::span<const uint8_t> bytes) {
+    (void)bytes;
+    return false;
+  }
+  // Writes the held line bytes, waiting for room while the driver reads. 1 written (or none
+  // held), 0 the service stopped first, -1 DataRead is gone.
+  virtual int FlushData() { return 1; }
   // Drops what the driver has not read yet from DataRead where the transport allows it.
   virtual void FlushDataRead() = 0;
 

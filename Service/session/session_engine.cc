@@ -41,7 +41,10 @@ void SessionEngine::Run() {
 }
 
 bool SessionEngine::RunPass() {
-  const bool go_on = PassSteps();
+  s_.line_held = false;
+  bool go_on = PassSteps();
+  // Line bytes held for the next receive's go out after the first pass that adds none.
+  if (!s_.line_held && !FlushLine()) go_on = false;
   // The pass's replies go out together; mere counts may wait for the next ones.
   s_.pipes.EndOfPass();
   s_.maybe = PortSession::MaybeReady{};
@@ -237,7 +240,8 @@ void SessionEngine::ReceiveRaw() {
   if (r <= 0) return;
   s_.progress = true;
   const size_t n = len < s_.receive_buffer.size() ? len : s_.receive_buffer.size();
-  DeliverData({s_.receive_buffer.data(), n});
+  // A full buffer says more is waiting on the connection.
+  DeliverData({s_.receive_buffer.data(), n}, n == s_.receive_buffer.size());
 }
 
 void SessionEngine::ReceiveTelnet() {
@@ -257,7 +261,8 @@ void SessionEngine::ReceiveTelnet() {
   // A dead Telnet connection is a receive error as on a Raw line.
   if (r < 0) return ReceiveError(kNetworkFailureReason);
   if (r > 0 || s_.telnet->HasUndecodedInput()) s_.progress = true;
-  if (!line.Empty() && !DeliverData(line.Bytes())) return;
+  const bool more = s_.telnet->HasUndecodedInput() || s_.telnet->LastReceiveFull();
+  if (!line.Empty() && !DeliverData(line.Bytes(), more)) return;
   s_.modem_status = telnet::ModemStatusFromRemote(s_.modem_status, s_.line_settings);
   SendLineSettingsIfAgreed();
 }
@@ -306,10 +311,22 @@ void SessionEngine::ReceiveError(std::string_view reason) {
   s_.env.reporter->LogError(text);
 }
 
-bool SessionEngine::DeliverData(std::span<const uint8_t> bytes) {
+bool SessionEngine::DeliverData(std::span<const uint8_t> bytes, bool more) {
+  // While the line has more at once, the bytes may wait for the next receive's, so that one
+  // write (and one wake-up of the driver) carries several receives.
+  if (more && s_.pipes.HoldData(bytes)) {
+    s_.bytes_from_line += bytes.size();
+    s_.line_held = true;
+    return true;
+  }
   const int r = s_.WriteAllData(bytes);
   if (r > 0) s_.bytes_from_line += bytes.size();
-  if (r >= 0) return true;
+  return r >= 0 || DataReadFailed();
+}
+
+bool SessionEngine::FlushLine() { return s_.pipes.FlushData() >= 0 || DataReadFailed(); }
+
+bool SessionEngine::DataReadFailed() {
   s_.NoteEnd(SessionEnd::kDriverGone);
   // The driver no longer takes line data: say so once and end the session rather than
   // retrying for ever.

@@ -74,8 +74,13 @@ class SessionEngine final : private pipes::RequestHandler {
 
   void SendError();
   void ReceiveError(std::string_view reason);
-  // Line data to the driver. False (and the session ends) when DataRead is gone.
-  bool DeliverData(std::span<const uint8_t> bytes);
+  // Line data to the driver; `more`: the line has more at once. False (and the session ends)
+  // when DataRead is gone.
+  bool DeliverData(std::span<const uint8_t> bytes, bool more = false);
+  // The held line bytes to the driver; false as DeliverData.
+  bool FlushLine();
+  // DataRead is gone: says so and ends the session. False.
+  bool DataReadFailed();
   void CloseConnection();
   Norvane& Net() { return *s_.env.norvane; }
 

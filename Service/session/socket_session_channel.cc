@@ -4,7 +4,9 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -51,6 +53,8 @@ bool SocketSessionChannel::WriteControl(std::span<const uint8_t> bytes) {
 }
 
 bool SocketSessionChannel::FlushControl() {
+  // Line bytes held before these replies go first.
+  if (held_size_ > 0) FlushData();
   if (replies_size_ == 0) return true;
   const size_t size = replies_size_;
   replies_size_ = 0;  // written, or lost with the pipe
@@ -116,15 +120,54 @@ int SocketSessionChannel::DiscardData(size_t n) {
 }
 
 int SocketSessionChannel::WriteData(std::span<const uint8_t> bytes) {
-  const int fd = pipes_.data_read.Get();
-  if (fd < 0) return -1;
+  if (pipes_.data_read.Get() < 0) return -1;
   if (bytes.empty()) return 0;
   if (urgent_held_) FlushControl();  // replies that matter go before the bytes that follow them
+  return SendData(bytes);
+}
+
+bool SocketSessionChannel::HoldData(std::span<const uint8_t> bytes) {
+  if (pipes_.data_read.Get() < 0 || bytes.size() > held_.size() - held_size_) return false;
+  // Replies that matter go before the bytes that follow them; once they are out, every reply
+  // still held is younger than the held line bytes.
+  if (urgent_held_ && !FlushControl()) return false;
+  std::memcpy(held_.data() + held_size_, bytes.data(), bytes.size());
+  held_size_ += bytes.size();
+  return true;
+}
+
+int SocketSessionChannel::FlushData() {
+  const int fd = pipes_.data_read.Get();
+  while (held_size_ > 0) {
+    if (SendData({}) < 0) return -1;
+    if (held_size_ == 0) break;
+    // Full: wait for the driver to read, unless the service stops meanwhile.
+    pollfd p[2] = {{fd, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) return -1;
+    if (p[1].revents & POLLIN) return 0;
+  }
+  return 1;
+}
+
+int SocketSessionChannel::SendData(std::span<const uint8_t> bytes) {
+  const int fd = pipes_.data_read.Get();
+  if (fd < 0) return -1;
+  iovec parts[2] = {{held_.data(), held_size_},
+                    {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
+  msghdr message{};
+  message.msg_iov = held_size_ > 0 ? parts : parts + 1;
+  message.msg_iovlen = held_size_ > 0 ? 2 : 1;
   for (;;) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) return static_cast<int>(n);
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      const size_t from_held = std::min(static_cast<size_t>(n), held_size_);
+      std::memmove(held_.data(), held_.data() + from_held, held_size_ - from_held);
+      held_size_ -= from_held;
+      return static_cast<int>(static_cast<size_t>(n) - from_held);
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    held_size_ = 0;  // lost with the pipe
     return -1;
   }
 }

@@ -2,8 +2,9 @@
 // SessionChannel over the four Unix-domain sockets that the listener hands to a session.
 //
 // Fewer system calls per pass, the same bytes on every pipe, in the same order on each: replies
-// are held and written together (see SessionChannel::WriteControl), and DataWrite is read
-// ahead into the 1024-byte transmit buffer, from which peeks are served and discards taken.
+// are held and written together (see SessionChannel::WriteControl), line bytes are held while
+// more follow at once and written in one go (HoldData), and DataWrite is read ahead into the
+// 1024-byte transmit buffer, from which peeks are served and discards taken.
 // The read-ahead bytes are still the pipe's: they leave it only as the session discards them,
 // in order.
 
@@ -32,6 +33,8 @@ class SocketSessionChannel final : public SessionChannel {
   int DiscardData(size_t n) override;
   bool DataPending() const override { return ahead_begin_ < ahead_end_; }
   int WriteData(std::span<const uint8_t> bytes) override;
+  bool HoldData(std::span<const uint8_t> bytes) override;
+  int FlushData() override;
   void FlushDataRead() override {}
   int ControlWaitFd() const override { return pipes_.control_write.Get(); }
   int DataWaitFd() const override { return pipes_.data_write.Get(); }
@@ -41,6 +44,9 @@ class SocketSessionChannel final : public SessionChannel {
  private:
   // Writes all of `bytes` on ControlRead, waiting for room unless the service stops.
   bool SendControl(std::span<const uint8_t> bytes);
+  // One write on DataRead of the held line bytes and then `bytes`, as far as the pipe takes
+  // them: how many of `bytes` went (the held ones go first), -1 when the pipe is gone.
+  int SendData(std::span<const uint8_t> bytes);
 
   pipes::SessionPipes pipes_;
   int stop_fd_;
@@ -51,6 +57,11 @@ class SocketSessionChannel final : public SessionChannel {
   bool urgent_held_ = false;
   // The status of the last RepModemStatus taken; -1 before the first.
   int last_modem_status_ = -1;
+  // Line bytes held back. DataRead holds about 4 KiB however small its buffer is asked to be
+  // (the kernel's floor), but only 2 KiB as 1024-byte writes: three receives held and the
+  // fourth fill it with one write, and wake the driver once.
+  std::array<uint8_t, 3072> held_{};
+  size_t held_size_ = 0;
   // DataWrite's head, read ahead; [ahead_begin_, ahead_end_) still waits for the line.
   std::array<uint8_t, 1024> ahead_{};
   size_t ahead_begin_ = 0;

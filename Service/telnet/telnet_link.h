@@ -53,6 +53,8 @@ class TelnetLink {
   // Received bytes not decoded yet (the line buffer was full): call TelnetReceive again before
   // waiting on the connection.
   bool HasUndecodedInput() const { return input_pos_ < input_len_; }
+  // The last receive filled the input buffer: more is likely waiting on the connection.
+  bool LastReceiveFull() const { return input_len_ == input_.size(); }
 
   bool ComPortAgreed() const { return engine_.ComPortAgreed(); }
   const TelnetEngine& Engine() const { return engine_; }

@@ -27,6 +27,9 @@ class FakeChannel final : public session::SessionChannel {
   // DataRead takes at most this many bytes per write; -1 makes every write fail.
   int data_read_room = 1 << 20;
   int data_read_writes = 0;
+  // Line bytes the session may hold back (HoldData); none unless a test gives room.
+  size_t hold_room = 0;
+  std::string held;
   bool closed = false;
   int close_calls = 0;
 
@@ -40,6 +43,7 @@ class FakeChannel final : public session::SessionChannel {
     return static_cast<int>(n);
   }
   bool WriteControl(std::span<const uint8_t> bytes) override {
+    FlushData();  // replies are written at once, so held line bytes go before them
     control_out.insert(control_out.end(), bytes.begin(), bytes.end());
     return true;
   }
@@ -54,11 +58,24 @@ class FakeChannel final : public session::SessionChannel {
     return static_cast<int>(n);
   }
   int WriteData(std::span<const uint8_t> bytes) override {
+    FlushData();
     ++data_read_writes;
     if (data_read_room < 0) return -1;
     const size_t n = std::min(bytes.size(), static_cast<size_t>(data_read_room));
     data_out.append(reinterpret_cast<const char*>(bytes.data()), n);
     return static_cast<int>(n);
+  }
+  bool HoldData(std::span<const uint8_t> bytes) override {
+    if (bytes.size() > hold_room - held.size()) return false;
+    held.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  int FlushData() override {
+    if (held.empty()) return 1;
+    ++data_read_writes;
+    data_out += held;
+    held.clear();
+    return 1;
   }
   void FlushDataRead() override {}
   int ControlWaitFd() const override { return -1; }

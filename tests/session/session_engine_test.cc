@@ -313,6 +313,38 @@ TEST_F(SessionTest, RawDataAndCtsReachTheDriver) {
   EXPECT_THAT(TakeReplies(), ElementsAre("ModemStatus:30"));
 }
 
+// A full receive says the line has more: its bytes may wait in the channel for the next
+// receive's, never past the first pass that brings none, and replies never overtake them.
+TEST_F(SessionTest, LineBytesHeldForTheNextReceiveLeaveWithItOrAfterAnEmptyPass) {
+  pipes.hold_room = 3072;
+  OpenMapped("Raw");
+  TakeReplies();
+  const std::string full(session::kReceiveSize, 'f');
+  net.DeliverStream(0, full);
+  net.DeliverStream(0, "tail");
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(pipes.data_out, "");
+  EXPECT_EQ(pipes.held, full);
+  ASSERT_TRUE(Pass());  // a short receive: it goes out behind the held ones
+  EXPECT_EQ(pipes.data_out, full + "tail");
+
+  net.DeliverStream(0, full);
+  ASSERT_TRUE(Pass());
+  EXPECT_EQ(pipes.held, full);
+  ASSERT_TRUE(Pass());  // nothing more came
+  EXPECT_EQ(pipes.data_out, full + "tail" + full);
+
+  // A stop after held bytes: the driver has them on DataRead before RepStop.
+  net.DeliverStream(0, full);
+  ASSERT_TRUE(Pass());
+  TakeReplies();
+  stop.Set();
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(pipes.held, "");
+  EXPECT_EQ(pipes.data_out, full + "tail" + full + full);
+  EXPECT_THAT(TakeReplies(), ElementsAre("Stop"));
+}
+
 class StreamFailureTest : public SessionTest, public ::testing::WithParamInterface<const char*> {};
 
 // A Telnet connection that fails is noticed exactly as a Raw one.

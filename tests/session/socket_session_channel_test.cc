@@ -7,9 +7,11 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "contracts/driver_channel.h"
 #include "platform/event.h"
 
 namespace orvi::session {
@@ -82,6 +84,61 @@ TEST_F(SocketChannelTest, DataReadTakesWhatFitsAndNeverBlocks) {
   EXPECT_EQ(channel_->WriteData({&byte, 1}), 1);
   driver_[pipes::kDataRead].Reset();
   EXPECT_EQ(channel_->WriteData({&byte, 1}), -1);
+}
+
+TEST_F(SocketChannelTest, HeldLineBytesGoOutFirstInOneWrite) {
+  const std::string a(1024, 'a'), b(1024, 'b'), c(1024, 'c');
+  auto span = [](const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  ASSERT_TRUE(channel_->HoldData(span(a)));
+  ASSERT_TRUE(channel_->HoldData(span(b)));
+  EXPECT_EQ(DriverReads(pipes::kDataRead), "");
+  // No room for a fourth receive beyond the third: nothing of it is taken.
+  ASSERT_TRUE(channel_->HoldData(span(c)));
+  EXPECT_FALSE(channel_->HoldData(span(a)));
+  EXPECT_EQ(channel_->WriteData(span(a)), 1024);
+  EXPECT_EQ(DriverReads(pipes::kDataRead), a + b + c + a);
+}
+
+TEST_F(SocketChannelTest, HeldLineBytesPrecedeTheRepliesAfterThemAndFollowThoseBefore) {
+  const std::vector<uint8_t> stop = {channel::kRepStop};  // news for the driver: not held long
+  const std::string line = "line";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  // A reply before the bytes is written before they are held.
+  ASSERT_TRUE(channel_->WriteControl(stop));
+  ASSERT_TRUE(channel_->HoldData(bytes));
+  EXPECT_EQ(DriverReads(pipes::kControlRead), "p");
+  EXPECT_EQ(DriverReads(pipes::kDataRead), "");
+  // A reply after them: at the pass's end the bytes go first, then the reply.
+  ASSERT_TRUE(channel_->WriteControl(stop));
+  channel_->EndOfPass();
+  EXPECT_EQ(DriverReads(pipes::kDataRead), "line");
+  EXPECT_EQ(DriverReads(pipes::kControlRead), "p");
+  // Held bytes leave at the close too.
+  ASSERT_TRUE(channel_->HoldData(bytes));
+  channel_->Close();
+  EXPECT_EQ(DriverReads(pipes::kDataRead), "line");
+}
+
+TEST_F(SocketChannelTest, FlushOfHeldBytesWaitsForRoomAndGivesUpWhenTheServiceStops) {
+  const std::string line(3072, 'h');
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  EXPECT_EQ(channel_->FlushData(), 1);  // none held
+  FillDataRead();
+  ASSERT_TRUE(channel_->HoldData(bytes));
+  std::string got = DriverReads(pipes::kDataRead);  // room again
+  EXPECT_EQ(channel_->FlushData(), 1);
+  got += DriverReads(pipes::kDataRead);
+  EXPECT_EQ(got.substr(got.size() - line.size()), line);
+  FillDataRead();
+  ASSERT_TRUE(channel_->HoldData(bytes));
+  stop_.Set();
+  EXPECT_EQ(channel_->FlushData(), 0);
+  driver_[pipes::kDataRead].Reset();
+  stop_.Reset();
+  EXPECT_EQ(channel_->FlushData(), -1);  // the driver's end is gone
+  EXPECT_EQ(channel_->FlushData(), 1);   // with what was held
 }
 
 TEST_F(SocketChannelTest, ReplyWaitingForRoomGivesUpWhenTheServiceStops) {
