@@ -47,9 +47,14 @@ const char kConfigHelp[] =
     "                           after a termination event: normal, supervisor, idle, abnormal,\n"
     "                           bad-packet\n"
     "  delay_ms = N             after accepting, stay silent for N ms before answering\n"
+    "  in_use = refuse|accept   while a client holds the line: refuse (default): its Telnet\n"
+    "                           and raw ports do not listen, so TCP refuses newcomers; accept:\n"
+    "                           they keep listening, a newcomer is accepted and reset at once,\n"
+    "                           unless the holder's client has already hung up, when the\n"
+    "                           newcomer gets the line (a client may reconnect at once)\n"
     "\n"
-    "PORT is 0..65535; 0 lets the system choose. One client per line: while a line is in use\n"
-    "or busy its Telnet and raw ports do not listen, so connections to them are refused.\n";
+    "PORT is 0..65535; 0 lets the system choose. One client per line: a busy line's Telnet and\n"
+    "raw ports do not listen, so connections to them are refused.\n";
 
 const ServerConfig* Config::FindServer(std::string_view name) const {
   for (const auto& s : servers) {
@@ -360,6 +365,14 @@ class Parser {
       uint64_t v = 0;
       if (!ParseUint(value, 600000, &v)) return Fail("delay_ms: expected 0 to 600000");
       l.delay_ms = static_cast<uint32_t>(v);
+    } else if (key == "in_use") {
+      if (value == "refuse") {
+        l.in_use = InUse::kRefuse;
+      } else if (value == "accept") {
+        l.in_use = InUse::kAccept;
+      } else {
+        return Fail("in_use: expected refuse or accept");
+      }
     } else {
       return Fail("unknown key '" + std::string(key) + "' in [line]");
     }

@@ -28,6 +28,11 @@ enum class BackendKind { kEcho, kPty, kRelay };
 // event. Telnet and raw clients are always just closed.
 enum class DropEvent { kClose, kNormal, kSupervisor, kIdle, kAbnormal, kBadPacket };
 
+// How a line that a client holds turns newcomers away on its Telnet and raw ports: by TCP
+// itself (its ports stop listening), or by accepting and resetting them, which lets agsim give
+// the line at once to a newcomer whose predecessor has left but was not yet seen to leave.
+enum class InUse { kRefuse, kAccept };
+
 struct User {
   std::string name;
   std::string password;
@@ -61,6 +66,7 @@ struct LineConfig {
   uint32_t drop_after = 0;    // bytes to the client before the line drops it; 0 never
   DropEvent drop_with = DropEvent::kClose;
   uint32_t delay_ms = 0;      // silence after accepting before anything is answered
+  InUse in_use = InUse::kRefuse;
 };
 
 struct Config {

@@ -140,7 +140,8 @@ int Daemon::Setup(std::string* error) {
 
 void Daemon::SyncListeners() {
   for (auto& l : listeners_) {
-    const bool want = !l.line->Busy();
+    const LineConfig& lc = l.line->config();
+    const bool want = !lc.busy && (lc.in_use == InUse::kAccept || !l.line->InUse());
     if (want && !l.fd) {
       std::string error;
       l.fd = BindTcp(l.address, l.port, true, &error);
@@ -199,8 +200,9 @@ void Daemon::Accept(Listener& listener) {
   const LineConfig& lc = line.config();
   const bool telnet = listener.kind == ListenKind::kTelnet;
   std::string name = lc.server + "/" + lc.specific + (telnet ? " telnet" : " raw");
-  if (line.Busy()) {
-    // Came in before the listener closed: reset at once, so the client learns it now.
+  if (!line.FreeNow()) {
+    // Held by a client that is still there (or came in before the listener closed): reset at
+    // once, so the newcomer learns it now.
     linger reset{1, 0};
     setsockopt(client.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     LogInfo("%s: busy, connection reset", name.c_str());

@@ -51,8 +51,8 @@ class Daemon {
  private:
   enum class ListenKind { kTelnet, kRaw };
   // A line's port is held by a bound socket that never listens, so nobody else takes it; the
-  // listening socket exists only while the line is free. Clients of a busy line are refused
-  // by TCP itself.
+  // listening socket exists only while the line is free, or held by a line that accepts
+  // newcomers while in use. Clients of a busy line are refused by TCP itself.
   struct Listener {
     platform::UniqueFd hold;
     platform::UniqueFd fd;

@@ -1,5 +1,7 @@
 #include "agsim/line.h"
 
+#include "agsim/log.h"
+
 namespace orvi::agsim {
 
 Line::Line(LineConfig config, std::unique_ptr<Backend> backend)
@@ -15,8 +17,17 @@ void Line::UpdateKnobs(const LineConfig& from) {
   config_.delay_ms = from.delay_ms;
 }
 
-int Line::Take(const void* holder, std::string* error) {
-  if (Busy()) return -22;
+bool Line::FreeNow() {
+  if (holder_ != nullptr && holder_->ClientGone()) {
+    LogInfo("%s/%s: its client left before the next one came; freed now", config_.server.c_str(),
+            config_.specific.c_str());
+    holder_->EndNow();
+  }
+  return !Busy();
+}
+
+int Line::Take(LineHolder* holder, std::string* error) {
+  if (!FreeNow()) return -22;
   if (backend_->Open(error) != 0) return -1;
   holder_ = holder;
   // Opening a port raises DTR and RTS.
@@ -26,7 +37,7 @@ int Line::Take(const void* holder, std::string* error) {
   return 0;
 }
 
-void Line::Release(const void* holder) {
+void Line::Release(const LineHolder* holder) {
   if (holder_ != holder) return;
   holder_ = nullptr;
   backend_->Close();

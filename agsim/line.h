@@ -14,6 +14,19 @@
 
 namespace orvi::agsim {
 
+// What holds a line: a client's session.
+class LineHolder {
+ public:
+  // True when the client has hung up (or reset) though the loop has not handled that yet.
+  virtual bool ClientGone() const = 0;
+  // Handles that end now as the loop would: what the client sent before it left goes its usual
+  // way, then the line is released.
+  virtual void EndNow() = 0;
+
+ protected:
+  ~LineHolder() = default;
+};
+
 class Line final : public LineControl {
  public:
   Line(LineConfig config, std::unique_ptr<Backend> backend);
@@ -26,9 +39,13 @@ class Line final : public LineControl {
   // Listed busy: configured busy or held by a client.
   bool Busy() const { return config_.busy || InUse(); }
 
+  // True when a client may take the line now. A holder whose client has already left is
+  // ended first, so a client that reconnects at once is not turned away by its own last
+  // connection.
+  bool FreeNow();
   // 0: `holder` has the line, DTR and RTS raised; -22 busy; -1 the backend failed (`error`).
-  int Take(const void* holder, std::string* error);
-  void Release(const void* holder);
+  int Take(LineHolder* holder, std::string* error);
+  void Release(const LineHolder* holder);
 
   Backend& backend() { return *backend_; }
   const SerialSettings& settings() const { return settings_; }
@@ -47,7 +64,7 @@ class Line final : public LineControl {
   LineConfig config_;
   std::unique_ptr<Backend> backend_;
   SerialSettings settings_;
-  const void* holder_ = nullptr;
+  LineHolder* holder_ = nullptr;
 };
 
 }  // namespace orvi::agsim

@@ -19,6 +19,10 @@ uint16_t BoundPort(int fd);
 // accept4, non-blocking and close-on-exec; invalid when nothing is waiting.
 platform::UniqueFd AcceptClient(int listener);
 
+// True when the peer of a connected TCP socket has shut its side down or reset, whether or not
+// bytes it sent before are still unread. Does not wait.
+bool PeerGone(int fd);
+
 bool IsLoopback(const std::string& address);
 std::string AddressText(const sockaddr_in& sa);
 

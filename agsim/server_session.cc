@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "agsim/log.h"
+#include "agsim/net.h"
 #include "contracts/norvane_types.h"
 #include "norvane/wire/limits.h"
 
@@ -96,21 +97,30 @@ void ServerSession::AddWatches(PollSet& set) {
   }
 }
 
-void ServerSession::OnClientReadable() {
-  if (phase_ != Phase::kRequest && phase_ != Phase::kLine) return;
+bool ServerSession::ClientGone() const { return PeerGone(client_.Get()); }
+
+void ServerSession::EndNow() {
+  while (phase_ == Phase::kLine && OnClientReadable()) {
+  }
+  Finish();
+}
+
+bool ServerSession::OnClientReadable() {
+  if (phase_ != Phase::kRequest && phase_ != Phase::kLine) return false;
   uint8_t buf[kReadChunk];
   ssize_t n;
   do {
     n = ::read(client_.Get(), buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (n <= 0) {
     LogInfo("%s: client left", Name().c_str());
     Finish();
-    return;
+    return false;
   }
   in_.insert(in_.end(), buf, buf + n);
   HandleFrames();
+  return phase_ != Phase::kDone;
 }
 
 void ServerSession::HandleFrames() {

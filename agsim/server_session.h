@@ -26,7 +26,7 @@ struct ServerRef {
   std::vector<Line*> lines;
 };
 
-class ServerSession final : public Connection {
+class ServerSession final : public Connection, public LineHolder {
  public:
   // A client that says nothing for this long is closed.
   static constexpr uint64_t kRequestTimeoutMs = 10000;
@@ -44,10 +44,14 @@ class ServerSession final : public Connection {
   void OnTime(uint64_t now_ms) override;
   bool Done() const override { return phase_ == Phase::kDone; }
 
+  bool ClientGone() const override;
+  void EndNow() override;
+
  private:
   enum class Phase { kRequest, kDelay, kLine, kClosing, kDone };
 
-  void OnClientReadable();
+  // Takes one chunk from the client; false when it had nothing now or the session ended.
+  bool OnClientReadable();
   void OnClientWritable();
   void OnLineReadable();
   void OnLineWritable();

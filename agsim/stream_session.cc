@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "agsim/log.h"
+#include "agsim/net.h"
 
 namespace orvi::agsim {
 
@@ -76,19 +77,29 @@ void StreamSession::AddWatches(PollSet& set) {
   }
 }
 
-void StreamSession::OnClientReadable() {
+bool StreamSession::ClientGone() const { return PeerGone(client_.Get()); }
+
+void StreamSession::EndNow() {
+  // A session still silent would have started before reading what the client sent.
+  if (phase_ == Phase::kDelay) Start();
+  while (phase_ != Phase::kDone && OnClientReadable()) {
+  }
+  Finish();
+}
+
+bool StreamSession::OnClientReadable() {
   uint8_t buf[kChunk];
   ssize_t n;
   do {
     n = ::read(client_.Get(), buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (n <= 0) {
     LogInfo("%s: client left", options_.name.c_str());
     Finish();
-    return;
+    return false;
   }
-  if (phase_ != Phase::kRunning) return;  // draining: what the client still says is dropped
+  if (phase_ != Phase::kRunning) return true;  // draining: what the client still says is dropped
   std::span<const uint8_t> in(buf, static_cast<size_t>(n));
   if (telnet_) {
     std::vector<uint8_t> data;
@@ -100,6 +111,7 @@ void StreamSession::OnClientReadable() {
   CheckModemState();
   OnLineWritable();
   OnClientWritable();
+  return phase_ != Phase::kDone;
 }
 
 void StreamSession::TakeClientData(std::span<const uint8_t> data) {

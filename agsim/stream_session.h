@@ -28,7 +28,7 @@ struct StreamOptions {
   std::string name;  // "server/line telnet" in messages and the RFC 2217 signature
 };
 
-class StreamSession final : public Connection {
+class StreamSession final : public Connection, public LineHolder {
  public:
   // The caller has checked that the line is free; Begin takes it.
   StreamSession(platform::UniqueFd client, Line& line, StreamOptions options, uint64_t now_ms);
@@ -42,13 +42,17 @@ class StreamSession final : public Connection {
   void OnTime(uint64_t now_ms) override;
   bool Done() const override { return phase_ == Phase::kDone; }
 
+  bool ClientGone() const override;
+  void EndNow() override;
+
  private:
   enum class Phase { kDelay, kRunning, kDraining, kDone };
   static constexpr size_t kChunk = 4096;
   static constexpr size_t kHighWater = 16384;
 
   void Start();
-  void OnClientReadable();
+  // Takes one chunk from the client; false when it had nothing now or the session ended.
+  bool OnClientReadable();
   void OnClientWritable();
   void OnLineReadable();
   void OnLineWritable();

@@ -304,7 +304,8 @@ TEST(AgsimCommandLine, HelpDocumentsTheConfiguration) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
   for (const char* word : {"[server NAME]", "[line SERVER SPECIFIC]", "type = DADI|VORI", "backend = pty",
-                           "drop_after", "delay_ms", "state = free|busy", "--ports-file", "--listen"}) {
+                           "drop_after", "delay_ms", "state = free|busy", "in_use = refuse|accept",
+                           "--ports-file", "--listen"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace orvi::agsim::testing {
@@ -107,7 +108,30 @@ void AgsimProcess::Signal(int signo) {
   if (process_ != nullptr) process_->Signal(signo);
 }
 
+bool AgsimProcess::Pause() {
+  if (process_ == nullptr || !process_->Running()) return false;
+  process_->Signal(SIGSTOP);
+  paused_ = true;
+  const std::string stat_path = "/proc/" + std::to_string(process_->pid()) + "/stat";
+  const uint64_t deadline = NowMs() + 5000;
+  do {
+    std::ifstream f(stat_path);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // "pid (comm) S ...": the state follows the command's closing parenthesis.
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') return true;
+    usleep(1000);
+  } while (Remaining(deadline) > 0);
+  return false;
+}
+
+void AgsimProcess::Resume() {
+  if (process_ != nullptr && paused_) process_->Signal(SIGCONT);
+  paused_ = false;
+}
+
 int AgsimProcess::Stop(int signo) {
+  Resume();
   if (process_ == nullptr || !process_->Running()) return process_ ? process_->WaitStatus() : -1;
   process_->Signal(signo);
   return process_->WaitStatus();

@@ -31,6 +31,11 @@ class AgsimProcess {
   int Stop(int signo = SIGTERM);
   // Sends a signal without waiting.
   void Signal(int signo);
+  // Stops agsim (SIGSTOP) and returns once it is stopped, so that what a test does meanwhile
+  // is certain to happen before agsim's loop sees it; false if it did not stop. Resume
+  // continues it; Stop resumes it first.
+  bool Pause();
+  void Resume();
 
   // "SERVER SPECIFIC KIND", "server NAME", "discovery" -> "127.0.0.1:PORT" or the pty path.
   const std::map<std::string, std::string>& ports() const { return ports_; }
@@ -51,6 +56,7 @@ class AgsimProcess {
   std::unique_ptr<orvi::testing::ChildProcess> process_;
   std::map<std::string, std::string> ports_;
   std::string ports_text_;
+  bool paused_ = false;
 };
 
 // A blocking-with-deadline TCP client on 127.0.0.1.

@@ -29,6 +29,7 @@ general = PORT
 backend = echo
 telnet = 20101
 raw = off
+in_use = accept
 
 [line alpha modem]
 state = busy
@@ -75,6 +76,7 @@ TEST(AgsimConfig, ReadsEverySetting) {
   EXPECT_EQ(p.telnet_port, 20101);
   EXPECT_EQ(p.raw_port, kPortOff);
   EXPECT_FALSE(p.busy);
+  EXPECT_EQ(p.in_use, InUse::kAccept);
   EXPECT_TRUE(c.LineLogin(p)) << "inherits the server's login";
 
   const LineConfig& m = c.lines[1];
@@ -86,6 +88,7 @@ TEST(AgsimConfig, ReadsEverySetting) {
   EXPECT_EQ(m.delay_ms, 250u);
   EXPECT_EQ(m.telnet_port, 0) << "Telnet and raw default to a port of the system's choice";
   EXPECT_EQ(m.raw_port, 0);
+  EXPECT_EQ(m.in_use, InUse::kRefuse) << "TCP refuses newcomers unless the line says otherwise";
 
   const LineConfig& r = c.lines[2];
   EXPECT_EQ(r.backend, BackendKind::kRelay);
@@ -138,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{SRV "[line s one]\nlogin = perhaps\n", 4, "yes or no"},
         BadCase{SRV "[line s one]\ndrop_after = many\n", 4, "drop_after"},
         BadCase{SRV "[line s one]\ndelay_ms = 600001\n", 4, "delay_ms"},
+        BadCase{SRV "[line s one]\nin_use = queue\n", 4, "refuse or accept"},
         BadCase{SRV "ipx = 1234:5678\n", 3, "ipx"},
         BadCase{SRV "ipx = 0000000G:000000000001\n", 3, "ipx"},
         BadCase{SRV "address = 127.0.0\n", 3, "IPv4"},

@@ -47,6 +47,7 @@ inline uint64_t Fnv1a(const Bytes& bytes) {
 }
 
 // agsim's lines for these tests: two loopback plugs and a pty line whose far end a test reads.
+// They free themselves at once for a client that reconnects (a port's OpenWait may be 0).
 inline constexpr char kAgsimConfig[] = R"(
 [agsim]
 discovery = 0
@@ -61,17 +62,20 @@ port = 0
 general = echo
 telnet = 0
 raw = 0
+in_use = accept
 
 [line alpha echo2]
 general = echo
 telnet = 0
 raw = 0
+in_use = accept
 
 [line alpha pty]
 general = pty
 backend = pty
 telnet = 0
 raw = 0
+in_use = accept
 )";
 
 class DriverE2eTest : public ::testing::Test {

@@ -295,7 +295,6 @@ struct ScriptCase {
   bool open_wait_zero = false;   // else the port's default open wait of 2000 ms
   bool passes = true;            // exit code 0 and `passed` in the output; else neither
   const char* passed = "loopback plug: all checks passed";
-  const char* sanitized_skip = nullptr;  // why the case cannot run in the sanitized tree
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
@@ -310,14 +309,11 @@ const ScriptCase kScriptCases[] = {
     // gives.
     {.name = "HelloComesBackOnEachOfTwentyOpensUnderThePreloadLibrary",
      .script = "hello_opens.py", .args = {"20"}, .passed = "hello: 20 of 20"},
-    // With no wait before the connect, each open's connect races agsim's release of the line
-    // the previous session just closed; a sanitized agsim often loses (the line is busy, and
-    // the retry after 3 s misses the 1 s read). That race is what the default open wait is for.
+    // With no wait before the connect, each open's connect may come before agsim has seen the
+    // previous session's close; the echo line accepts while in use and is handed over at once.
     {.name = "HelloComesBackOnEachOfTwentyOpensWithoutItWhenOpenWaitIsZero",
      .script = "hello_opens.py", .args = {"20"}, .preload = false, .open_wait_zero = true,
-     .passed = "hello: 20 of 20",
-     .sanitized_skip = "agsim under the sanitizers frees a line later than the next open "
-                       "connects"},
+     .passed = "hello: 20 of 20"},
     // Open, write, close twenty times without a pause, then an ordinary open: it works at once.
     {.name = "TwentyTightCyclesThenAnOrdinaryOpen", .script = "short_cycles.py",
      .args = {"20", "0"}, .open_wait_zero = true},
@@ -332,9 +328,6 @@ class PyserialScript : public Pyserial, public ::testing::WithParamInterface<Scr
 
 TEST_P(PyserialScript, Runs) {
   const ScriptCase& c = GetParam();
-#ifdef ORVI_SANITIZED_TREE
-  if (c.sanitized_skip != nullptr) GTEST_SKIP() << c.sanitized_skip;
-#endif
   MapLine("COM5", "Telnet", "echo");
   if (c.open_wait_zero) {
     ASSERT_NO_FATAL_FAILURE(SetOpenWait("COM5", 0));
