@@ -29,7 +29,7 @@ using testing::App;
 using testing::Bytes;
 using testing::ChildProcess;
 using testing::DriverRun;
-using testing::NotifySocket;
+using testing::NotifyListener;
 using testing::TempRoot;
 
 inline constexpr int kSafetyMs = 20000;
@@ -201,7 +201,7 @@ class DriverE2eTest : public ::testing::Test {
 
   TempRoot root_;
   DriverRun driver_{root_};
-  NotifySocket service_notify_{root_ / "service-notify.sock"};
+  NotifyListener service_notify_{root_ / "service-notify.sock"};
   std::unique_ptr<ChildProcess> service_;
   int service_starts_ = 0;
   std::unique_ptr<agsim::testing::AgsimProcess> agsim_;

@@ -9,6 +9,7 @@
 #include "Service/pipes/pipe_listener.h"
 #include "driver/channel/driver_channel_client.h"
 #include "tests/service/service_process.h"
+#include "tests/support/notify_listener.h"
 #include "tests/support/temp_root.h"
 
 namespace orvi {

@@ -4,8 +4,6 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,12 +15,14 @@
 #include "platform/unique_fd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/notify_listener.h"
 #include "tests/support/temp_root.h"
 
 namespace orvi::driver::testing {
 
 using orvi::testing::BinaryDir;
 using orvi::testing::ChildProcess;
+using orvi::testing::NotifyListener;
 using orvi::testing::ReadWholeFile;
 using orvi::testing::RunToEnd;
 using orvi::testing::SourceDir;
@@ -32,38 +32,6 @@ inline std::string DriverProgram() { return BinaryDir() + "/driver/orvidriver/OR
 inline std::string PreloadLibrary() {
   return BinaryDir() + "/driver/preload/liborvi_preload.so";
 }
-
-// The service manager's end of NOTIFY_SOCKET.
-class NotifySocket {
- public:
-  explicit NotifySocket(std::string path) : path_(std::move(path)) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    fd_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fd_.Reset();
-  }
-  const std::string& path() const { return path_; }
-  // Waits for a datagram containing `word`; false when none came within the safety bound.
-  bool WaitFor(const std::string& word, int safety_ms = 20000) {
-    const int64_t end = NowMs() + safety_ms;
-    for (;;) {
-      const int64_t left = end - NowMs();
-      if (!fd_ || left <= 0) return false;
-      pollfd p{fd_.Get(), POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char buffer[1024];
-      const ssize_t n = recv(fd_.Get(), buffer, sizeof buffer, 0);
-      if (n > 0 && std::string(buffer, static_cast<size_t>(n)).find(word) != std::string::npos) {
-        return true;
-      }
-    }
-  }
-
- private:
-  std::string path_;
-  platform::UniqueFd fd_;
-};
 
 class DriverRun {
  public:
@@ -134,7 +102,7 @@ class DriverRun {
 
  private:
   const TempRoot& root_;
-  NotifySocket notify_;
+  NotifyListener notify_;
   std::unique_ptr<ChildProcess> process_;
   int starts_ = 0;
 };
