@@ -98,10 +98,13 @@ TEST(AgsimConfig, ReadsEverySetting) {
 }
 
 struct BadCase {
+  const char* name;
   const char* text;
   int line;               // where the error is reported (0: the whole file)
   const char* contains;   // part of the message
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class AgsimConfigErrors : public testing::TestWithParam<BadCase> {};
 
@@ -120,39 +123,44 @@ TEST_P(AgsimConfigErrors, NamesLineAndProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AgsimConfigErrors,
     testing::Values(
-        BadCase{"type = DADI\n", 1, "outside a section"},
-        BadCase{"[server s]\ntype = DADI\nnonsense\n", 3, "key = value"},
-        BadCase{"[server s]\ntype = FOO\n", 2, "DADI or VORI"},
-        BadCase{"[server s]\n", 0, "has no type"},
-        BadCase{"[server s]\ntype = DADI\n[server s]\n", 3, "twice"},
-        BadCase{"[server bad?name]\n", 1, "'?'"},
-        BadCase{"[server abcdefghijabcdefghijabcdefghijabcdefghijabcdefgh]\n", 1, "47"},
-        BadCase{"[line s one]\n", 1, "not declared"},
-        BadCase{SRV "[line s one]\n[line s one]\n", 4, "twice"},
-        BadCase{SRV "[line s abcdefghijabcdefg]\n", 3, "16"},
-        BadCase{SRV "[line s one]\ngeneral = abcdefghijabcdefg\n", 4, "general"},
-        BadCase{SRV "[line s one]\ncolour = red\n", 4, "unknown key"},
-        BadCase{SRV "[line s one]\ntelnet = 70000\n", 4, "telnet"},
-        BadCase{SRV "[line s one]\nraw = -1\n", 4, "raw"},
-        BadCase{SRV "[line s one]\nbackend = serial\n", 4, "backend"},
-        BadCase{SRV "[line s one]\nbackend = relay localhost:80\n", 4, "relay"},
-        BadCase{SRV "[line s one]\nbackend = relay 127.0.0.1:0\n", 4, "relay"},
-        BadCase{SRV "[line s one]\nstate = maybe\n", 4, "free or busy"},
-        BadCase{SRV "[line s one]\nlogin = perhaps\n", 4, "yes or no"},
-        BadCase{SRV "[line s one]\ndrop_after = many\n", 4, "drop_after"},
-        BadCase{SRV "[line s one]\ndelay_ms = 600001\n", 4, "delay_ms"},
-        BadCase{SRV "[line s one]\nin_use = queue\n", 4, "refuse or accept"},
-        BadCase{SRV "ipx = 1234:5678\n", 3, "ipx"},
-        BadCase{SRV "ipx = 0000000G:000000000001\n", 3, "ipx"},
-        BadCase{SRV "address = 127.0.0\n", 3, "IPv4"},
-        BadCase{SRV "user = a b c\n", 3, "super"},
-        BadCase{SRV "user = abcdefghijabcdefg pw\n", 3, "16"},
-        BadCase{SRV "user = a b\nuser = a c\n", 4, "twice"},
-        BadCase{SRV "port = 20000\n[line s one]\ntelnet = 20000\n", 0, "used twice"},
-        BadCase{SRV "[line s one]\nraw = 20001\n[line s two]\nraw = 20001\n", 0, "used twice"},
-        BadCase{"[agsim]\ndiscovery = lots\n", 2, "discovery"},
-        BadCase{"[strange]\n", 1, "unknown section"},
-        BadCase{"[server s\n", 1, "']'"}));
+        BadCase{"KeyOutsideASection", "type = DADI\n", 1, "outside a section"},
+        BadCase{"LineWithoutKeyAndValue", "[server s]\ntype = DADI\nnonsense\n", 3, "key = value"},
+        BadCase{"UnknownServerType", "[server s]\ntype = FOO\n", 2, "DADI or VORI"},
+        BadCase{"ServerWithoutType", "[server s]\n", 0, "has no type"},
+        BadCase{"ServerTwice", "[server s]\ntype = DADI\n[server s]\n", 3, "twice"},
+        BadCase{"QuestionMarkInServerName", "[server bad?name]\n", 1, "'?'"},
+        BadCase{"ServerNameOver47",
+                "[server abcdefghijabcdefghijabcdefghijabcdefghijabcdefgh]\n", 1, "47"},
+        BadCase{"LineOfAnUndeclaredServer", "[line s one]\n", 1, "not declared"},
+        BadCase{"LineTwice", SRV "[line s one]\n[line s one]\n", 4, "twice"},
+        BadCase{"LineNameOver16", SRV "[line s abcdefghijabcdefg]\n", 3, "16"},
+        BadCase{"GeneralNameOver16", SRV "[line s one]\ngeneral = abcdefghijabcdefg\n", 4,
+                "general"},
+        BadCase{"UnknownLineKey", SRV "[line s one]\ncolour = red\n", 4, "unknown key"},
+        BadCase{"TelnetPortOver65535", SRV "[line s one]\ntelnet = 70000\n", 4, "telnet"},
+        BadCase{"NegativeRawPort", SRV "[line s one]\nraw = -1\n", 4, "raw"},
+        BadCase{"UnknownBackend", SRV "[line s one]\nbackend = serial\n", 4, "backend"},
+        BadCase{"RelayToAName", SRV "[line s one]\nbackend = relay localhost:80\n", 4, "relay"},
+        BadCase{"RelayToPortZero", SRV "[line s one]\nbackend = relay 127.0.0.1:0\n", 4, "relay"},
+        BadCase{"UnknownState", SRV "[line s one]\nstate = maybe\n", 4, "free or busy"},
+        BadCase{"UnknownLogin", SRV "[line s one]\nlogin = perhaps\n", 4, "yes or no"},
+        BadCase{"DropAfterNotANumber", SRV "[line s one]\ndrop_after = many\n", 4, "drop_after"},
+        BadCase{"DelayOverTheLimit", SRV "[line s one]\ndelay_ms = 600001\n", 4, "delay_ms"},
+        BadCase{"UnknownInUse", SRV "[line s one]\nin_use = queue\n", 4, "refuse or accept"},
+        BadCase{"ShortIpxAddress", SRV "ipx = 1234:5678\n", 3, "ipx"},
+        BadCase{"NonHexIpxAddress", SRV "ipx = 0000000G:000000000001\n", 3, "ipx"},
+        BadCase{"ShortIpv4Address", SRV "address = 127.0.0\n", 3, "IPv4"},
+        BadCase{"ThirdUserFieldNotSuper", SRV "user = a b c\n", 3, "super"},
+        BadCase{"UserNameOver16", SRV "user = abcdefghijabcdefg pw\n", 3, "16"},
+        BadCase{"UserTwice", SRV "user = a b\nuser = a c\n", 4, "twice"},
+        BadCase{"ServerPortTakenByALine", SRV "port = 20000\n[line s one]\ntelnet = 20000\n", 0,
+                "used twice"},
+        BadCase{"RawPortOfTwoLines", SRV "[line s one]\nraw = 20001\n[line s two]\nraw = 20001\n",
+                0, "used twice"},
+        BadCase{"DiscoveryNotANumber", "[agsim]\ndiscovery = lots\n", 2, "discovery"},
+        BadCase{"UnknownSection", "[strange]\n", 1, "unknown section"},
+        BadCase{"UnclosedSectionHeader", "[server s\n", 1, "']'"}),
+    [](const auto& info) { return std::string(info.param.name); });
 #undef SRV
 
 TEST(AgsimConfig, SamePortOnDifferentAddressesIsFine) {

@@ -23,6 +23,8 @@ struct Case {
   size_t consumed;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class LoginPromptTable : public testing::TestWithParam<Case> {};
 
 TEST_P(LoginPromptTable, Run) {

@@ -39,6 +39,8 @@ struct DiscoveryCase {
   std::vector<std::string> answered;
 };
 
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class Discovery : public testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, WhoAnswers) {
@@ -117,6 +119,8 @@ struct LoginCase {
   int result;
 };
 
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
 class ServerLogin : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(ServerLogin, Result) {
@@ -169,6 +173,8 @@ struct QenCase {
   uint8_t status;
   size_t index;
 };
+
+void PrintTo(const QenCase& c, std::ostream* os) { *os << c.name; }
 
 class QenChoose : public testing::TestWithParam<QenCase> {};
 

@@ -50,6 +50,8 @@ struct Case {
   std::vector<std::string> calls;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Bytes kAgreeComPort = {kIac, kWill, kComPort};
 
 class TelnetServerTable : public testing::TestWithParam<Case> {};
@@ -188,6 +190,8 @@ struct ModemCase {
   uint8_t before, now, mask;
   Bytes expected;
 };
+
+void PrintTo(const ModemCase& c, std::ostream* os) { *os << c.name; }
 
 class TelnetModemState : public testing::TestWithParam<ModemCase> {};
 

@@ -59,6 +59,8 @@ struct ReplyCase {
   uint32_t count;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyParserTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyParserTest, TakesTheFirstReply) {

@@ -37,6 +37,8 @@ struct ProtocolCase {
   const char* line;
 };
 
+void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.protocol; }
+
 class RoundTrip : public DriverE2eTest, public ::testing::WithParamInterface<ProtocolCase> {};
 
 TEST_P(RoundTrip, EveryByteValueBothWaysComesBackWhole) {

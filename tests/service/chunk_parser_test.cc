@@ -33,6 +33,8 @@ struct Case {
   size_t handled;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ChunkParserTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ChunkParserTest, CallsOneHandlerPerRequestInOrder) {

@@ -106,6 +106,8 @@ struct Case {
   std::vector<std::string> looked_up;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class SessionAnswers : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SessionAnswers, ToOneChunk) {

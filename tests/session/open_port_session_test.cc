@@ -24,11 +24,14 @@ std::vector<std::string> CallsStartingWith(const std::vector<std::string>& calls
 // ---------------------------------------------------------------- connect-time retries
 
 struct RetryCase {
+  const char* name;
   uint32_t connect_time_s;
   std::vector<int> results;  // of the attempts, in order; -22 once more for every later one
   std::vector<uint64_t> attempt_ms;
   int outcome;
 };
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectRetryTest : public ::testing::TestWithParam<RetryCase> {};
 
@@ -49,12 +52,14 @@ TEST_P(ConnectRetryTest, RetriesOnlyBusyLinesEveryThreeSecondsWithinTheConnectTi
 INSTANTIATE_TEST_SUITE_P(
     Rules, ConnectRetryTest,
     ::testing::Values(
-        RetryCase{30, {}, {0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000, 27000}, -22},
-        RetryCase{30, {-22, -22, 9}, {0, 3000, 6000}, 9},
-        RetryCase{30, {-22, -1}, {0, 3000}, -1},
-        RetryCase{30, {0}, {0}, 0},
-        RetryCase{0, {-22}, {0}, -22},
-        RetryCase{4, {}, {0, 3000}, -22}));
+        RetryCase{"BusyForTheWholeConnectTime", 30, {},
+                  {0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000, 27000}, -22},
+        RetryCase{"BusyTwiceThenAnotherResult", 30, {-22, -22, 9}, {0, 3000, 6000}, 9},
+        RetryCase{"BusyThenAFailure", 30, {-22, -1}, {0, 3000}, -1},
+        RetryCase{"ConnectedAtOnce", 30, {0}, {0}, 0},
+        RetryCase{"NoConnectTimeOneAttempt", 0, {-22}, {0}, -22},
+        RetryCase{"ConnectTimeEndsBeforeTheThirdAttempt", 4, {}, {0, 3000}, -22}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, QenPortBusyForItsWholeConnectTimeFailsTheOpen) {
   PortKey("COM5", 30);
@@ -91,9 +96,12 @@ TEST_F(SessionTest, QenLineFreedDuringTheConnectTimeConnects) {
 }
 
 struct QenCheckCase {
+  const char* name;
   int check;
   const char* open_call;  // empty: no open
 };
+
+void PrintTo(const QenCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class QenCheckTest : public SessionTest, public ::testing::WithParamInterface<QenCheckCase> {};
 
@@ -115,10 +123,15 @@ TEST_P(QenCheckTest, ServerCheckDecidesWhetherAndHowTheLineOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, QenCheckTest,
-                         ::testing::Values(QenCheckCase{16, "OpenQenLine srv/L1/L1 user"},
-                                           QenCheckCase{17, "OpenQenLine srv/L1/L1 \\x80user"},
-                                           QenCheckCase{14, ""}, QenCheckCase{15, ""},
-                                           QenCheckCase{-1, ""}));
+                         ::testing::Values(
+                             QenCheckCase{"Accepted16OpensAsTheUser", 16,
+                                          "OpenQenLine srv/L1/L1 user"},
+                             QenCheckCase{"Accepted17OpensWithTheNameMarked", 17,
+                                          "OpenQenLine srv/L1/L1 \\x80user"},
+                             QenCheckCase{"Result14DoesNotOpen", 14, ""},
+                             QenCheckCase{"Result15DoesNotOpen", 15, ""},
+                             QenCheckCase{"FailedCheckDoesNotOpen", -1, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- failure answers
 
@@ -127,6 +140,8 @@ struct OpenFailureCase {
   std::vector<uint8_t> mapping;  // empty: COM5 has no mapping record
   size_t opens;                  // connect attempts made before the failure
 };
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenFailureTest : public SessionTest,
                         public ::testing::WithParamInterface<OpenFailureCase> {};
@@ -199,6 +214,8 @@ struct OpenWaitCase {
   uint32_t value;  // 0xFFFFFFFF: no value
   uint64_t slept;
 };
+
+void PrintTo(const OpenWaitCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenWaitTest : public SessionTest, public ::testing::WithParamInterface<OpenWaitCase> {};
 

@@ -137,11 +137,14 @@ TEST_F(SessionTest, TelnetSendThatTakesNothingLeavesTheBytesInThePipe) {
 }
 
 struct PlainSendCase {
+  const char* name;
   const char* protocol;
   std::vector<int> send_results;  // for the first pass
   std::vector<std::string> sent_replies;
   size_t left_in_pipe;
 };
+
+void PrintTo(const PlainSendCase& c, std::ostream* os) { *os << c.name; }
 
 class PlainTransmitTest : public SessionTest,
                           public ::testing::WithParamInterface<PlainSendCase> {};
@@ -165,12 +168,13 @@ TEST_P(PlainTransmitTest, RemovesOnlyWhatTheLineAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sends, PlainTransmitTest,
-    ::testing::Values(PlainSendCase{"Raw", {10}, {"Sent:10"}, 0},
-                      PlainSendCase{"Raw", {4, 3}, {"Sent:4", "Sent:3"}, 3},
-                      PlainSendCase{"Raw", {4, 0}, {"Sent:4"}, 6},
-                      PlainSendCase{"Raw", {0}, {}, 10},
-                      PlainSendCase{"QEN", {6, 4}, {"Sent:6", "Sent:4"}, 0},
-                      PlainSendCase{"QEN", {0}, {}, 10}));
+    ::testing::Values(PlainSendCase{"RawAllAtOnce", "Raw", {10}, {"Sent:10"}, 0},
+                      PlainSendCase{"RawInTwoParts", "Raw", {4, 3}, {"Sent:4", "Sent:3"}, 3},
+                      PlainSendCase{"RawPartThenNothing", "Raw", {4, 0}, {"Sent:4"}, 6},
+                      PlainSendCase{"RawNothing", "Raw", {0}, {}, 10},
+                      PlainSendCase{"QenInTwoParts", "QEN", {6, 4}, {"Sent:6", "Sent:4"}, 0},
+                      PlainSendCase{"QenNothing", "QEN", {0}, {}, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, DataWrittenBeforeTheOpenWaitsForTheConnection) {
   pipes.SendData("early");
@@ -233,6 +237,17 @@ struct QenErrorCase {
   const char* reason;
 };
 
+void PrintTo(const QenErrorCase& c, std::ostream* os) { *os << c.result << ' ' << c.reason; }
+
+// The reason without its spaces.
+std::string QenErrorName(const ::testing::TestParamInfo<QenErrorCase>& info) {
+  std::string name;
+  for (const char* p = info.param.reason; *p != '\0'; ++p) {
+    if (*p != ' ') name += *p;
+  }
+  return name;
+}
+
 class QenReceiveErrorTest : public SessionTest,
                             public ::testing::WithParamInterface<QenErrorCase> {};
 
@@ -259,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Events, QenReceiveErrorTest,
                                            QenErrorCase{-10, "Idle Time Out"},
                                            QenErrorCase{-9, "Supervisor Disconnect"},
                                            QenErrorCase{-8, "Normal Termination"},
-                                           QenErrorCase{-1, "Network Failure"}));
+                                           QenErrorCase{-1, "Network Failure"}),
+                         QenErrorName);
 
 TEST_F(SessionTest, QenResultsWithoutMeaningDoNothing) {
   OpenMapped("QEN", "599");

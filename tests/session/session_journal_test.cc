@@ -32,6 +32,8 @@ struct JournalCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const JournalCase& c, std::ostream* os) { *os << c.name; }
+
 class SessionJournalTest : public SessionTest,
                            public ::testing::WithParamInterface<JournalCase> {
  public:
