@@ -265,6 +265,7 @@ int Port::BytesInPty() const {
 
 void Port::FillPoll(std::span<pollfd> slots) const {
   polled_serial_ = session_serial_;
+  master_read_empty_ = false;
   for (auto& s : slots) s = pollfd{-1, 0, 0};
   if (pty_.Valid()) {
     // While nobody holds the slave the master reports a hang-up at once: it is asked only
@@ -304,8 +305,10 @@ void Port::OnPoll(std::span<const pollfd> slots) {
   // Replies first: a RepClosed must be known before the DataRead byte that follows it.
   if (slots[kControlSlot].revents != 0) ReadControl();
   if (serial != session_serial_) return;
-  // Room to write alone is no reason to read.
-  if (slots[kMasterSlot].fd == pty_.master() && (slots[kMasterSlot].revents & ~POLLOUT) != 0) {
+  // Room to write alone is no reason to read, nor is an answer that a read since the poll (at
+  // an application's write event) has already seen through: the next poll asks again.
+  if (slots[kMasterSlot].fd == pty_.master() && (slots[kMasterSlot].revents & ~POLLOUT) != 0 &&
+      !master_read_empty_) {
     ReadMaster();
   }
   if (slots[kGoneSlot].revents != 0 && slots[kGoneSlot].fd == gone_.master()) ReadGone();
@@ -419,7 +422,10 @@ void Port::ReadMaster() {
     const size_t want = machine_.AppBytesWanted();
     const ssize_t n = ReadPty(pty_.master(), buffer, want > 0 ? want + 1 : 1);
     if (n <= 0 && !context_.inotify->Pending()) app_wrote_unread_ = false;  // read empty
-    if (n < 0) return;
+    if (n < 0) {
+      master_read_empty_ = true;
+      return;
+    }
     if (n == 0) {
       machine_.AppReleased(Now());
       return;

@@ -140,6 +140,8 @@ class Port {
   driver::DriverChannel channel_;
   // The pty took less than offered (or nothing): no write until poll says it has room.
   bool master_full_ = false;
+  // The pty was read empty since the last FillPoll: the poll's word on it is stale.
+  mutable bool master_read_empty_ = false;
   // DataWrite took less than offered (or nothing): no send until poll says it has room.
   bool data_write_full_ = false;
   // Requests were written that the service may not have read yet (SIOCOUTQ tells).
