@@ -113,8 +113,10 @@ struct PortSession {
   bool modem_lines_pending = false;
   // The last pass moved something, so the next one runs without waiting.
   bool progress = false;
-  // This pass left line bytes held in the channel for the next receive's.
+  // This pass left line bytes held in the channel for the next receive's; how many are held
+  // (counted as delivered once written).
   bool line_held = false;
+  uint64_t held_line_bytes = 0;
   // What the wait before this pass saw of each descriptor: false only when it was watched and
   // had nothing, so the step that would read it finds nothing and skips the call. Every pass
   // ends with all of them true again.

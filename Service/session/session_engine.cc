@@ -315,16 +315,23 @@ bool SessionEngine::DeliverData(std::span<const uint8_t> bytes, bool more) {
   // While the line has more at once, the bytes may wait for the next receive's, so that one
   // write (and one wake-up of the driver) carries several receives.
   if (more && s_.pipes.HoldData(bytes)) {
-    s_.bytes_from_line += bytes.size();
     s_.line_held = true;
+    s_.held_line_bytes += bytes.size();
     return true;
   }
+  // The held bytes go first; all of them count once written, none when the service stopped.
   const int r = s_.WriteAllData(bytes);
-  if (r > 0) s_.bytes_from_line += bytes.size();
+  if (r > 0) s_.bytes_from_line += s_.held_line_bytes + bytes.size();
+  s_.held_line_bytes = 0;
   return r >= 0 || DataReadFailed();
 }
 
-bool SessionEngine::FlushLine() { return s_.pipes.FlushData() >= 0 || DataReadFailed(); }
+bool SessionEngine::FlushLine() {
+  const int r = s_.pipes.FlushData();
+  if (r > 0) s_.bytes_from_line += s_.held_line_bytes;
+  s_.held_line_bytes = 0;
+  return r >= 0 || DataReadFailed();
+}
 
 bool SessionEngine::DataReadFailed() {
   s_.NoteEnd(SessionEnd::kDriverGone);

@@ -341,8 +341,10 @@ TEST_F(SessionTest, LineBytesHeldForTheNextReceiveLeaveWithItOrAfterAnEmptyPass)
   ASSERT_TRUE(Pass());
   EXPECT_EQ(pipes.data_out, "");
   EXPECT_EQ(pipes.held, full);
+  EXPECT_EQ(session->bytes_from_line, 0u);  // counted once written
   ASSERT_TRUE(Pass());  // a short receive: it goes out behind the held ones
   EXPECT_EQ(pipes.data_out, full + "tail");
+  EXPECT_EQ(session->bytes_from_line, full.size() + 4);
 
   net.DeliverStream(0, full);
   ASSERT_TRUE(Pass());
