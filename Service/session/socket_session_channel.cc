@@ -54,7 +54,7 @@ bool SocketSessionChannel::WriteControl(std::span<const uint8_t> bytes) {
 
 bool SocketSessionChannel::FlushControl() {
   // Line bytes held before these replies go first.
-  if (held_size_ > 0) FlushData();
+  if (!held_.empty()) FlushData();
   if (replies_size_ == 0) return true;
   const size_t size = replies_size_;
   replies_size_ = 0;  // written, or lost with the pipe
@@ -86,28 +86,21 @@ bool SocketSessionChannel::SendControl(std::span<const uint8_t> bytes) {
 }
 
 int SocketSessionChannel::PeekData(uint8_t* buf, size_t cap) {
-  size_t held = ahead_end_ - ahead_begin_;
-  if (held < cap) {
-    // Top up: what is held moves to the front, one read fills the rest.
-    std::memmove(ahead_.data(), ahead_.data() + ahead_begin_, held);
-    ahead_begin_ = 0;
-    ahead_end_ = held;
-    const int n = ReceiveNow(pipes_.data_write.Get(), ahead_.data() + held, ahead_.size() - held, 0);
-    if (n < 0 && held == 0) return -1;
-    if (n > 0) ahead_end_ += static_cast<size_t>(n);
-    held = ahead_end_;
+  if (ahead_.size() < cap) {
+    // Top up: one read fills the room behind what is held.
+    const std::span<uint8_t> room = ahead_.Space();
+    const int n = ReceiveNow(pipes_.data_write.Get(), room.data(), room.size(), 0);
+    if (n < 0 && ahead_.empty()) return -1;
+    if (n > 0) ahead_.Commit(static_cast<size_t>(n));
   }
-  const size_t n = held < cap ? held : cap;
-  if (n > 0) std::memcpy(buf, ahead_.data() + ahead_begin_, n);
+  const size_t n = std::min(ahead_.size(), cap);
+  if (n > 0) std::memcpy(buf, ahead_.data().data(), n);
   return static_cast<int>(n);
 }
 
 int SocketSessionChannel::DiscardData(size_t n) {
-  const size_t held = ahead_end_ - ahead_begin_;
-  const size_t from_ahead = n < held ? n : held;
-  ahead_begin_ += from_ahead;
-  if (ahead_begin_ == ahead_end_) ahead_begin_ = ahead_end_ = 0;
-  size_t done = from_ahead;
+  size_t done = std::min(n, ahead_.size());
+  ahead_.Pop(done);
   uint8_t sink[1024];
   while (done < n) {
     const size_t want = n - done < sizeof sink ? n - done : sizeof sink;
@@ -127,20 +120,19 @@ int SocketSessionChannel::WriteData(std::span<const uint8_t> bytes) {
 }
 
 bool SocketSessionChannel::HoldData(std::span<const uint8_t> bytes) {
-  if (pipes_.data_read.Get() < 0 || bytes.size() > held_.size() - held_size_) return false;
+  if (pipes_.data_read.Get() < 0 || bytes.size() > held_.room()) return false;
   // Replies that matter go before the bytes that follow them; once they are out, every reply
   // still held is younger than the held line bytes.
   if (urgent_held_ && !FlushControl()) return false;
-  std::memcpy(held_.data() + held_size_, bytes.data(), bytes.size());
-  held_size_ += bytes.size();
+  held_.Push(bytes);
   return true;
 }
 
 int SocketSessionChannel::FlushData() {
   const int fd = pipes_.data_read.Get();
-  while (held_size_ > 0) {
+  while (!held_.empty()) {
     if (SendData({}) < 0) return -1;
-    if (held_size_ == 0) break;
+    if (held_.empty()) break;
     // Full: wait for the driver to read, unless the service stops meanwhile.
     pollfd p[2] = {{fd, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
     if (::poll(p, 2, -1) < 0 && errno != EINTR) return -1;
@@ -152,22 +144,22 @@ int SocketSessionChannel::FlushData() {
 int SocketSessionChannel::SendData(std::span<const uint8_t> bytes) {
   const int fd = pipes_.data_read.Get();
   if (fd < 0) return -1;
-  iovec parts[2] = {{held_.data(), held_size_},
+  const std::span<const uint8_t> held = held_.data();
+  iovec parts[2] = {{const_cast<uint8_t*>(held.data()), held.size()},
                     {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
   msghdr message{};
-  message.msg_iov = held_size_ > 0 ? parts : parts + 1;
-  message.msg_iovlen = held_size_ > 0 ? 2 : 1;
+  message.msg_iov = held.empty() ? parts + 1 : parts;
+  message.msg_iovlen = held.empty() ? 1 : 2;
   for (;;) {
     const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
-      const size_t from_held = std::min(static_cast<size_t>(n), held_size_);
-      std::memmove(held_.data(), held_.data() + from_held, held_size_ - from_held);
-      held_size_ -= from_held;
+      const size_t from_held = std::min(static_cast<size_t>(n), held.size());
+      held_.Pop(from_held);
       return static_cast<int>(static_cast<size_t>(n) - from_held);
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    held_size_ = 0;  // lost with the pipe
+    held_.Clear();  // lost with the pipe
     return -1;
   }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Service/pipes/session_pipes.h"
+#include "common/byte_queue.h"
 #include "Service/session/session_channel.h"
 
 namespace orvi::session {
@@ -31,7 +32,7 @@ class SocketSessionChannel final : public SessionChannel {
   }
   int PeekData(uint8_t* buf, size_t cap) override;
   int DiscardData(size_t n) override;
-  bool DataPending() const override { return ahead_begin_ < ahead_end_; }
+  bool DataPending() const override { return !ahead_.empty(); }
   int WriteData(std::span<const uint8_t> bytes) override;
   bool HoldData(std::span<const uint8_t> bytes) override;
   int FlushData() override;
@@ -60,12 +61,9 @@ class SocketSessionChannel final : public SessionChannel {
   // Line bytes held back. DataRead holds about 4 KiB however small its buffer is asked to be
   // (the kernel's floor), but only 2 KiB as 1024-byte writes: three receives held and the
   // fourth fill it with one write, and wake the driver once.
-  std::array<uint8_t, 3072> held_{};
-  size_t held_size_ = 0;
-  // DataWrite's head, read ahead; [ahead_begin_, ahead_end_) still waits for the line.
-  std::array<uint8_t, 1024> ahead_{};
-  size_t ahead_begin_ = 0;
-  size_t ahead_end_ = 0;
+  common::ByteQueue<3072> held_;
+  // DataWrite's head, read ahead: it still waits for the line.
+  common::ByteQueue<1024> ahead_;
 };
 
 }  // namespace orvi::session

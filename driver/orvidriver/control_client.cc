@@ -8,25 +8,31 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace orvi::driver {
 
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
+ssize_t SendControlMessage(int socket, std::span<const char> text, int port_fd) {
+  iovec io{const_cast<char*>(text.data()), text.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  if (port_fd >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &port_fd, sizeof(int));
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+  ssize_t n;
+  do {
+    n = sendmsg(socket, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
 
 int AskDriver(const char* socket_path, const ControlRequest& request, int port_fd, char* reply,
               size_t reply_capacity, int timeout_ms, bool interruptible) {
@@ -43,42 +49,24 @@ int AskDriver(const char* socket_path, const ControlRequest& request, int port_f
   const int text_len = FormatControlRequest(request, text);
   if (text_len < 0) return kAskFailed;
 
-  Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return kAskFailed;
+  platform::UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd) return kAskFailed;
   int r;
   do {
-    r = connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    r = connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     errno = saved_errno;
     return kAskNoDriver;
   }
 
-  iovec io{text, static_cast<size_t>(text_len)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  if (port_fd >= 0) {
-    std::memset(control, 0, sizeof control);
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &port_fd, sizeof(int));
-  }
-  ssize_t n;
-  do {
-    n = sendmsg(fd.get(), &msg, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = SendControlMessage(fd.Get(), {text, static_cast<size_t>(text_len)}, port_fd);
   if (n != text_len) {
     errno = saved_errno;
     return kAskFailed;
   }
 
-  pollfd p{fd.get(), POLLIN, 0};
+  pollfd p{fd.Get(), POLLIN, 0};
   do {
     r = poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR && interruptible) {
@@ -91,7 +79,7 @@ int AskDriver(const char* socket_path, const ControlRequest& request, int port_f
     return kAskFailed;
   }
   do {
-    n = recv(fd.get(), reply, reply_capacity - 1, 0);
+    n = recv(fd.Get(), reply, reply_capacity - 1, 0);
   } while (n < 0 && errno == EINTR);
   errno = saved_errno;
   if (n <= 0) return kAskFailed;

@@ -25,12 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_queue.h"
 #include "contracts/driver_channel.h"
-#include "driver/orvidriver/byte_queue.h"
 #include "driver/orvidriver/control_protocol.h"
 #include "driver/orvidriver/port_settings.h"
 
 namespace orvi::driver {
+
+using common::ByteQueue;
 
 // Per direction: what the driver holds between the pty and the pipes.
 inline constexpr size_t kPortBufferBytes = 4096;

@@ -43,21 +43,8 @@ int SendOnly(const char* socket_path, const char* text, int fd) {
     return -1;
   }
   if (text[0] == '\0') return s;
-  iovec io{const_cast<char*>(text), std::strlen(text)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  if (fd >= 0) {
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
-  }
-  sendmsg(s, &msg, MSG_NOSIGNAL);  // a refused connection may be closed already
+  // A refused connection may be closed already.
+  SendControlMessage(s, {text, std::strlen(text)}, fd);
   return s;
 }
 

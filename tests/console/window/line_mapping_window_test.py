@@ -15,13 +15,8 @@ import agsim_setup  # noqa: E402
 
 PRODUCT = "SOFTWARE\\Halvar Systems\\ORVI2000\\1.05"
 Q8 = b"????????"
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message, flush=True)
+checks = cw.Checks()
+check = checks.check
 
 
 def show_lines(console, server):
@@ -102,7 +97,4 @@ with tempfile.TemporaryDirectory(prefix="orvi-line-mapping-") as root:
     finally:
         servers.stop()
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("line mapping window: all checks passed")
+checks.finish("line mapping window")

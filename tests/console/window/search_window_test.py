@@ -14,13 +14,8 @@ sys.path.insert(0, os.path.join(source_dir, "tests", "support", "console_window"
 import console_window as cw  # noqa: E402
 import agsim_setup  # noqa: E402
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message, flush=True)
+checks = cw.Checks()
+check = checks.check
 
 
 with tempfile.TemporaryDirectory(prefix="orvi-console-window-") as root:
@@ -105,7 +100,4 @@ with tempfile.TemporaryDirectory(prefix="orvi-console-window-") as root:
     finally:
         servers.stop()
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("console window: all checks passed")
+checks.finish("console window")

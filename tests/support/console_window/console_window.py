@@ -5,6 +5,7 @@ xdotool. Runs inside session.sh (Debian's /usr/bin/python3 has pyatspi)."""
 
 import os
 import subprocess
+import sys
 import time
 
 import pyatspi
@@ -254,3 +255,21 @@ class Console:
                 self.process.wait()
         self.log.close()
         return self.process.returncode
+
+
+class Checks:
+    """Failed checks are printed at once and counted; finish() ends the script with them."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+            print("FAIL:", message, flush=True)
+
+    def finish(self, name):
+        if self.failures:
+            print(f"{len(self.failures)} check(s) failed")
+            sys.exit(1)
+        print(f"{name}: all checks passed")

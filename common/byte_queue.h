@@ -1,6 +1,6 @@
 #pragma once
-// A fixed-size first-in first-out byte buffer: the bytes of one direction of a port that have
-// been read but not yet written on. Its size bounds what the driver holds per direction.
+// A fixed-size first-in first-out byte buffer for bytes read but not yet written on; its size
+// is the bound of what is held.
 
 #include <array>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-namespace orvi::driver {
+namespace orvi::common {
 
 template <size_t N>
 class ByteQueue {
@@ -51,4 +51,4 @@ class ByteQueue {
   size_t end_ = 0;
 };
 
-}  // namespace orvi::driver
+}  // namespace orvi::common
